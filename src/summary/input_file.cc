@@ -1,0 +1,90 @@
+#include "summary/input_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tsummary {
+namespace {
+
+constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+
+std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
+  hash ^= word;
+  hash *= kMultiplier;
+  return hash ^ (hash >> 29);
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool InputFile::open(const std::string& path) {
+  // A name with a NUL byte would silently name a shorter path.
+  if (path.find('\0') != std::string::npos) return false;
+  // O_NONBLOCK keeps a FIFO from waiting for a writer before it is refused.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  if (::fstat(fd_, &status_) != 0 || !S_ISREG(status_.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  ::fcntl(fd_, F_SETFL, 0);
+  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return true;
+}
+
+bool InputFile::readChunk(std::uint64_t offset, std::span<char> buffer,
+                          std::size_t& got) {
+  got = 0;
+  while (got < buffer.size()) {
+    ssize_t n = ::pread(fd_, buffer.data() + got, buffer.size() - got,
+                        static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::uint64_t InputFile::hashChunk(std::uint64_t hash, std::string_view chunk) {
+  const char* at = chunk.data();
+  std::size_t left = chunk.size();
+  // Two independent lanes keep the multiplier busy.
+  std::uint64_t lane0 = hash, lane1 = ~hash;
+  while (left >= 16) {
+    std::uint64_t word0, word1;
+    std::memcpy(&word0, at, 8);
+    std::memcpy(&word1, at + 8, 8);
+    lane0 = mix(lane0, word0);
+    lane1 = mix(lane1, word1);
+    at += 16;
+    left -= 16;
+  }
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, at, left);
+  lane0 = mix(lane0, tail);
+  return mix(mix(lane0, lane1), chunk.size());
+}
+
+bool InputFile::unchangedSinceOpen() const {
+  struct stat now;
+  if (::fstat(fd_, &now) != 0) return false;
+  return now.st_size == status_.st_size &&
+         sameTime(now.st_mtim, status_.st_mtim) &&
+         sameTime(now.st_ctim, status_.st_ctim);
+}
+
+}  // namespace tsummary

@@ -1,0 +1,78 @@
+#ifndef TSUMMARY_SUMMARY_INPUT_FILE_H_
+#define TSUMMARY_SUMMARY_INPUT_FILE_H_
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tsummary {
+
+/// What one complete reading of a file saw: its length and a hash of its
+/// bytes. Two readings that agree saw the same bytes, short of a hash
+/// collision.
+struct Fingerprint {
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;
+  bool operator==(const Fingerprint&) const = default;
+};
+
+/// The regular file being summarised, opened once and read from its start
+/// as often as needed.
+class InputFile {
+ public:
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  /// Opens `path` for reading. Fails for a missing or unreadable file and for
+  /// anything that is not a regular file (a directory, FIFO or device), which
+  /// is opened without blocking and without side effects, then refused.
+  bool open(const std::string& path);
+
+  /// The file's status when it was opened.
+  const struct stat& status() const { return status_; }
+
+  /// Reads the whole file from its first byte in chunks of `buffer.size()`
+  /// bytes at fixed offsets, handing each to `onChunk` (which returns false
+  /// to stop). Returns false on a read error. Stops once it has read past
+  /// the size the file had when opened: a file that keeps growing has
+  /// changed, and must not keep the reading going forever.
+  template <typename OnChunk>
+  bool readAll(std::span<char> buffer, Fingerprint& seen, OnChunk&& onChunk) {
+    seen = Fingerprint{};
+    const auto sizeAtOpen = static_cast<std::uint64_t>(status_.st_size);
+    while (seen.size <= sizeAtOpen) {
+      std::size_t got = 0;
+      if (!readChunk(seen.size, buffer, got)) return false;
+      if (got == 0) break;
+      std::string_view chunk(buffer.data(), got);
+      seen.hash = hashChunk(seen.hash, chunk);
+      seen.size += got;
+      if (!onChunk(chunk)) break;
+    }
+    return true;
+  }
+
+  /// True if the file still looks exactly as it did when opened: same size,
+  /// modification and change times.
+  bool unchangedSinceOpen() const;
+
+ private:
+  // Fills `buffer` from `offset` unless the file ends first; `got` is 0 at
+  // the end of the file.
+  bool readChunk(std::uint64_t offset, std::span<char> buffer,
+                 std::size_t& got);
+  static std::uint64_t hashChunk(std::uint64_t hash, std::string_view chunk);
+
+  int fd_ = -1;
+  struct stat status_ = {};
+};
+
+}  // namespace tsummary
+
+#endif  // TSUMMARY_SUMMARY_INPUT_FILE_H_

@@ -1,0 +1,131 @@
+#include "summary/read_pass.h"
+
+#include <cmath>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "summary/console.h"
+#include "summary/fields.h"
+#include "summary/line_splitter.h"
+
+namespace tsummary {
+namespace {
+
+// Takes the lines of one file in order and keeps the figures up to date.
+class RowScanner {
+ public:
+  explicit RowScanner(SummaryState& state) : state_(state) {}
+
+  // Returns false when a time is out of range; lineNumber() then tells where.
+  bool onLine(std::string_view line) {
+    ++lineNumber_;
+    switch (region_) {
+      case Region::comments:
+        if (!line.empty() && line.front() == '#') {
+          onComment(line);
+          return true;
+        }
+        endComments();
+        return onFirstRow(line);
+      case Region::firstRow:
+        return onFirstRow(line);
+      case Region::furtherRows:
+        return onFurtherRow(line);
+    }
+    return true;
+  }
+
+  // Called after the last line: a file may end inside its comment block.
+  void finish() {
+    if (region_ == Region::comments) endComments();
+  }
+
+  std::uint64_t lineNumber() const { return lineNumber_; }
+
+ private:
+  enum class Region { comments, firstRow, furtherRows };
+
+  void onComment(std::string_view line) {
+    if (isDeclaration(line)) {
+      state_.reactantNames.emplace_back(reactantNameOf(line));
+    }
+    writeText({"Read a comment\n"});
+  }
+
+  void endComments() {
+    state_.maximumValues.assign(state_.reactantNames.size(), 0);
+    values_.resize(state_.reactantNames.size());
+    writeText({"Reading data \n"});
+    region_ = Region::firstRow;
+  }
+
+  // Only the first row's time is used: its values do not enter the maxima.
+  bool onFirstRow(std::string_view row) {
+    writeLine({"Read ", row});
+    region_ = Region::furtherRows;
+    state_.lastTime = timeOf(row);
+    return std::isfinite(state_.lastTime);
+  }
+
+  bool onFurtherRow(std::string_view row) {
+    // A blank row carries no data; above all, a trailing one must not turn
+    // the last time into 0.
+    if (isBlank(row)) return true;
+    double time = timeOf(row);
+    double difference = time - state_.lastTime;
+    if (!std::isfinite(difference)) return false;
+    if (difference < state_.minimumTimeDifference) {
+      state_.minimumTimeDifference = difference;
+    }
+    if (difference > state_.maximumTimeDifference) {
+      state_.maximumTimeDifference = difference;
+    }
+    state_.lastTime = time;
+    std::size_t count = valuesOf(row, values_);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (values_[i] > state_.maximumValues[i]) {
+        state_.maximumValues[i] = values_[i];
+      }
+    }
+    return true;
+  }
+
+  SummaryState& state_;
+  std::vector<std::int32_t> values_;
+  std::uint64_t lineNumber_ = 0;
+  Region region_ = Region::comments;
+};
+
+}  // namespace
+
+ReadOutcome readSummary(InputFile& input, SummaryState& state,
+                        std::size_t chunkSize) {
+  ReadOutcome outcome;
+  RowScanner scanner(state);
+  LineSplitter splitter;
+  auto onLine = [&scanner](std::string_view line) {
+    return scanner.onLine(line);
+  };
+  std::vector<char> buffer(chunkSize);
+  bool inRange = true;
+  bool readOk = input.readAll(buffer, outcome.fingerprint,
+                              [&](std::string_view chunk) {
+                                inRange = splitter.feed(chunk, onLine);
+                                return inRange;
+                              });
+  if (!readOk) {
+    outcome.status = ReadOutcome::Status::readError;
+    return outcome;
+  }
+  if (inRange) inRange = splitter.finish(onLine);
+  if (!inRange) {
+    outcome.status = ReadOutcome::Status::timeOutOfRange;
+    outcome.lineNumber = scanner.lineNumber();
+    return outcome;
+  }
+  scanner.finish();
+  return outcome;
+}
+
+}  // namespace tsummary

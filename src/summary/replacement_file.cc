@@ -1,0 +1,119 @@
+#include "summary/replacement_file.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace tsummary {
+namespace {
+
+// Leftovers of a killed run are recognisable, hidden, and never end in the
+// data file's own suffix, so a later run over "*.txt" does not pick them up.
+constexpr const char* kTemporaryMarker = ".tsummary-";
+constexpr const char* kTemporarySuffix = ".tmp";
+// Leaves room for the marker and suffix within a 255-byte file name.
+constexpr std::size_t kMaxNameInTemporary = 200;
+
+std::string randomTag() {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, 0) != sizeof bits) {
+    bits = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^
+           static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&bits));
+  }
+  std::string tag;
+  for (int i = 0; i < 8; ++i) {
+    tag.push_back(kAlphabet[bits % 62]);
+    bits /= 62;
+  }
+  return tag;
+}
+
+}  // namespace
+
+ReplacementFile::~ReplacementFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_ && !temporaryName_.empty()) {
+    ::unlinkat(directoryFd_, temporaryName_.c_str(), 0);
+  }
+  if (directoryFd_ >= 0) ::close(directoryFd_);
+}
+
+bool ReplacementFile::open(const std::string& path,
+                           const struct stat& original) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(
+      ::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return false;
+  std::string target(resolved.get());
+  std::size_t slash = target.rfind('/');
+  std::string directory = slash == 0 ? "/" : target.substr(0, slash);
+  targetName_ = target.substr(slash + 1);
+  device_ = original.st_dev;
+  inode_ = original.st_ino;
+
+  directoryFd_ =
+      ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directoryFd_ < 0) return false;
+
+  // Opening for writing, without truncating, is the check that the file may
+  // be written at all: a read-only file fails here and stays untouched.
+  int check = ::openat(directoryFd_, targetName_.c_str(),
+                       O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (check < 0) return false;
+  struct stat checked;
+  bool same = ::fstat(check, &checked) == 0 && checked.st_dev == device_ &&
+              checked.st_ino == inode_;
+  ::close(check);
+  if (!same) return false;
+
+  std::string stem =
+      "." + targetName_.substr(0, kMaxNameInTemporary) + kTemporaryMarker;
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    temporaryName_ = stem + randomTag() + kTemporarySuffix;
+    fd_ = ::openat(directoryFd_, temporaryName_.c_str(),
+                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0 && errno != EEXIST) break;
+  }
+  if (fd_ < 0) {
+    temporaryName_.clear();
+    return false;
+  }
+  // The owner first: changing it may clear set-user-ID bits that the mode
+  // change then restores. Only the owner's superuser may give a file away,
+  // so a refusal there is expected and harmless.
+  if (::fchown(fd_, original.st_uid, original.st_gid) != 0) {
+    (void)::fchown(fd_, static_cast<uid_t>(-1), original.st_gid);
+  }
+  return ::fchmod(fd_, original.st_mode & 07777) == 0;
+}
+
+bool ReplacementFile::stillNamesOriginal() const {
+  struct stat now;
+  return ::fstatat(directoryFd_, targetName_.c_str(), &now,
+                   AT_SYMLINK_NOFOLLOW) == 0 &&
+         now.st_dev == device_ && now.st_ino == inode_;
+}
+
+bool ReplacementFile::commit() {
+  if (::fsync(fd_) != 0) return false;
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return false;
+  if (!stillNamesOriginal()) return false;
+  if (::renameat(directoryFd_, temporaryName_.c_str(), directoryFd_,
+                 targetName_.c_str()) != 0) {
+    return false;
+  }
+  committed_ = true;
+  return ::fsync(directoryFd_) == 0;
+}
+
+}  // namespace tsummary

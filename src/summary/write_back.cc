@@ -1,0 +1,85 @@
+#include "summary/write_back.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "summary/line_splitter.h"
+
+namespace tsummary {
+namespace {
+
+// Collects output into one large buffer so that the file sees a few big
+// writes instead of one per line. Remembers the first failure.
+class BlockWriter {
+ public:
+  BlockWriter(int fd, std::size_t capacity) : fd_(fd), buffer_(capacity) {}
+
+  void append(std::string_view bytes) {
+    if (bytes.size() > buffer_.size() - used_) {
+      flush();
+      if (bytes.size() > buffer_.size()) {
+        writeAll(bytes);
+        return;
+      }
+    }
+    std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
+
+  // Returns false if any write failed.
+  bool flush() {
+    writeAll(std::string_view(buffer_.data(), used_));
+    used_ = 0;
+    return ok_;
+  }
+
+ private:
+  void writeAll(std::string_view bytes) {
+    while (ok_ && !bytes.empty()) {
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok_ = false;
+        return;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  int fd_;
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
+  bool ok_ = true;
+};
+
+}  // namespace
+
+WriteOutcome writeBack(InputFile& input, const Fingerprint& expected,
+                       std::string_view summaryBlock, int outputFd,
+                       std::size_t chunkSize) {
+  BlockWriter output(outputFd, chunkSize);
+  output.append(summaryBlock);
+  LineSplitter splitter;
+  auto onLine = [&output](std::string_view line) {
+    output.append(line);
+    output.append("\r\n");
+    return true;
+  };
+  std::vector<char> buffer(chunkSize);
+  Fingerprint seen;
+  bool readOk = input.readAll(buffer, seen, [&](std::string_view chunk) {
+    return splitter.feed(chunk, onLine);
+  });
+  if (!readOk) return WriteOutcome::readError;
+  splitter.finish(onLine);
+  if (!output.flush()) return WriteOutcome::writeError;
+  if (seen != expected || !input.unchangedSinceOpen()) {
+    return WriteOutcome::changed;
+  }
+  return WriteOutcome::ok;
+}
+
+}  // namespace tsummary
