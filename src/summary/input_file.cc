@@ -73,9 +73,14 @@ std::uint64_t InputFile::hashChunk(std::uint64_t hash, std::string_view chunk) {
     at += 16;
     left -= 16;
   }
-  std::uint64_t tail = 0;
-  std::memcpy(&tail, at, left);
-  lane0 = mix(lane0, tail);
+  while (left > 0) {
+    std::uint64_t word = 0;
+    std::size_t take = left < 8 ? left : 8;
+    std::memcpy(&word, at, take);
+    lane0 = mix(lane0, word);
+    at += take;
+    left -= take;
+  }
   return mix(mix(lane0, lane1), chunk.size());
 }
 

@@ -1,0 +1,176 @@
+// The reading pass and the write-back, run on real files with chunk sizes
+// small enough that lines, CR LF pairs and a final Ctrl-Z straddle reads.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "summary/input_file.h"
+#include "summary/read_pass.h"
+#include "summary/summary_pass.h"
+#include "summary/write_back.h"
+
+namespace tsummary {
+namespace {
+
+using namespace std::string_view_literals;
+
+class PassesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tsummary-passes-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+    path_ = directory_ + "/data.txt";
+  }
+  void TearDown() override {
+    std::string command = "rm -rf '" + directory_ + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+
+  void writeFile(std::string_view bytes) {
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  }
+
+  // Runs both passes with `chunkSize` and returns what they printed and
+  // wrote; `between` runs after the reading pass.
+  struct Result {
+    std::string console, written;
+    ReadOutcome::Status status;
+    std::uint64_t lineNumber;
+    WriteOutcome outcome;
+  };
+  template <typename Between>
+  Result run(std::size_t chunkSize, Between&& between) {
+    Result result{};
+    InputFile input;
+    EXPECT_TRUE(input.open(path_));
+    SummaryState state;
+    testing::internal::CaptureStdout();
+    ReadOutcome read = readSummary(input, state, chunkSize);
+    std::fflush(stdout);
+    result.console = testing::internal::GetCapturedStdout();
+    result.status = read.status;
+    result.lineNumber = read.lineNumber;
+    if (read.status != ReadOutcome::Status::ok) return result;
+    between();
+    std::string outputPath = directory_ + "/out";
+    int out = ::open(outputPath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    result.outcome = writeBack(input, read.fingerprint, "#S\r\n", out, chunkSize);
+    ::close(out);
+    result.written = readBack(outputPath);
+    return result;
+  }
+  Result run(std::size_t chunkSize) {
+    return run(chunkSize, [] {});
+  }
+
+  static std::string readBack(const std::string& path) {
+    std::string bytes;
+    int fd = ::open(path.c_str(), O_RDONLY);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+  }
+
+  std::string directory_, path_;
+};
+
+TEST_F(PassesTest, ChunkSizeChangesNothing) {
+  std::string longLine(5000, 'x');
+  std::string_view inputs[] = {
+      "",
+      "#ReactantName A\r\n#ReactantName B\r\n0 0 20 8\r\n0.5 1 12 4\r\n1.5 2 9 7",
+      "#c\n \n1 x 5\n\n   \n2 x 9\n\x1a",
+      "#ReactantName A\r\r\n1\r0 x 3\r\n2 x 4 \x1a\r\x1a",
+      "#ReactantName \0A\n0 \0 1\n1 x \0" "2 7\n"sv,
+  };
+  for (std::string_view input : inputs) {
+    std::string withLongLine = std::string(input) + "\n3 " + longLine + " 6\n";
+    for (std::string_view bytes : {input, std::string_view(withLongLine)}) {
+      writeFile(bytes);
+      Result whole = run(1 << 16);
+      ASSERT_EQ(whole.outcome, WriteOutcome::ok);
+      for (std::size_t chunkSize : {1, 2, 3, 7, 100}) {
+        Result pieces = run(chunkSize);
+        EXPECT_EQ(pieces.console, whole.console) << chunkSize << ": " << bytes;
+        EXPECT_EQ(pieces.written, whole.written) << chunkSize << ": " << bytes;
+        EXPECT_EQ(pieces.outcome, WriteOutcome::ok);
+      }
+    }
+  }
+}
+
+TEST_F(PassesTest, WritesEveryLineBackWithCarriageReturnLineFeed) {
+  writeFile("#a\n1 x 2\r\n\n2 \rx 3\x1a\n4\x1a");
+  EXPECT_EQ(run(4).written, "#S\r\n#a\r\n1 x 2\r\n\r\n2 x 3\x1a\r\n4\r\n");
+}
+
+TEST_F(PassesTest, ReportsTheLineOfATimeOutOfRange) {
+  struct Case {
+    std::string_view bytes;
+    std::uint64_t line;
+  } cases[] = {
+      {"#a\n#b\n0 x 1\n\n1e999 x 1\n", 5},
+      {"#a\n1e400\n", 2},
+      {"1.7e308 x 1\n-1.7e308 x 1\n", 2},
+      {"-1e308\r\n-0.5e308\r\n1.5e308\r\n", 3},
+  };
+  for (const Case& c : cases) {
+    writeFile(c.bytes);
+    Result result = run(3);
+    EXPECT_EQ(result.status, ReadOutcome::Status::timeOutOfRange) << c.bytes;
+    EXPECT_EQ(result.lineNumber, c.line) << c.bytes;
+  }
+}
+
+TEST_F(PassesTest, NoticesAFileChangedBetweenThePasses) {
+  const std::string original = "#ReactantName A\n0 x 1\n1 x 2\n";
+  writeFile(original);
+  Result appended = run(kChunkSize, [this] {
+    int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_EQ(::write(fd, "2 x 3\n", 6), 6);
+    ::close(fd);
+  });
+  EXPECT_EQ(appended.outcome, WriteOutcome::changed);
+}
+
+// File times advance in clock ticks (seconds on some file systems), so a
+// same-size edit made within the tick of the last change is visible only in
+// the content: any one changed byte must change what a reading saw.
+TEST_F(PassesTest, AReadingTellsAnyChangedByteApart) {
+  std::string bytes(100, 'a');
+  auto fingerprint = [this](std::string_view content) {
+    writeFile(content);
+    InputFile input;
+    EXPECT_TRUE(input.open(path_));
+    char buffer[32];
+    Fingerprint seen;
+    EXPECT_TRUE(input.readAll(buffer, seen, [](std::string_view) { return true; }));
+    return seen;
+  };
+  const Fingerprint original = fingerprint(bytes);
+  EXPECT_EQ(fingerprint(bytes), original);
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    std::string edited = bytes;
+    edited[at] = 'b';
+    EXPECT_NE(fingerprint(edited), original) << "byte " << at;
+  }
+}
+
+}  // namespace
+}  // namespace tsummary

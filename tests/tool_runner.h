@@ -1,0 +1,51 @@
+#ifndef TSUMMARY_TESTS_TOOL_RUNNER_H_
+#define TSUMMARY_TESTS_TOOL_RUNNER_H_
+
+// Runs the built tsummary binary as a separate process, the way a user or a
+// script would, and helpers for the files it works on.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tsummary::testing {
+
+struct ToolRun {
+  std::string output;  // everything written to standard output
+  int exitStatus = -1;  // as the shell sees it: 0 to 255
+};
+
+struct RunOptions {
+  std::string workingDirectory = ".";
+  std::string input;  // standard input
+  // Runs the tool as an ordinary user even when the tests run as root, so
+  // that permission bits are honoured.
+  bool unprivileged = false;
+};
+
+ToolRun runTool(const std::vector<std::string>& arguments,
+                const RunOptions& options = {});
+
+/// The user and group that unprivileged runs use.
+inline constexpr unsigned kUnprivilegedId = 65534;
+
+/// A fresh directory, removed with everything in it at the end of the test.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+void writeFile(const std::string& path, std::string_view bytes);
+std::string readFile(const std::string& path);
+/// The names in `directory`, sorted, without "." and "..".
+std::vector<std::string> listDirectory(const std::string& directory);
+
+}  // namespace tsummary::testing
+
+#endif  // TSUMMARY_TESTS_TOOL_RUNNER_H_

@@ -1,0 +1,330 @@
+// End-to-end tests of the tsummary binary: what it prints, its exit status
+// and the bytes of the files it leaves, in a scratch directory.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tool_runner.h"
+
+namespace tsummary::testing {
+namespace {
+
+using namespace std::string_literals;
+using namespace std::string_view_literals;
+using Names = std::vector<std::string>;
+
+// Expected files are written with "\n" for readability; the tool ends every
+// line it writes with CR LF.
+std::string crlf(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+const std::string kWorkedExample =
+    "#Run 7\n#ReactantName A\n#ReactantName B\n0 0 20 8\n0.5 1 12 4\n1.5 2 9 7\n";
+const std::string kWorkedExampleRewritten = crlf(
+    "#TotalTime 1.5\n"
+    "#MinimumTimeDifference 0.5\n"
+    "#MaximumTimeDifference 1\n"
+    "#MaximumValueOf  A 12\n"
+    "#MaximumValueOf  B 7\n"
+    "#MaximumOfAllReactants 12\n"
+    "#Run 7\n#ReactantName A\n#ReactantName B\n0 0 20 8\n0.5 1 12 4\n1.5 2 9 7\n");
+const std::string kWorkedExampleConsole =
+    "Read a comment\nRead a comment\nRead a comment\nReading data \n"
+    "Read 0 0 20 8\nDone reading data; writing back\n";
+
+class ToolTest : public ::testing::Test {
+ protected:
+  ToolRun run(const Names& arguments, std::string input = {}) {
+    return runTool(arguments, {dir_.path(), std::move(input), false});
+  }
+  ToolRun runUnprivileged(const Names& arguments) {
+    return runTool(arguments, {dir_.path(), {}, true});
+  }
+  std::string path(std::string_view name) const { return dir_ / name; }
+  void write(std::string_view name, std::string_view bytes) const {
+    writeFile(path(name), bytes);
+  }
+  std::string read(std::string_view name) const { return readFile(path(name)); }
+
+  ScratchDirectory dir_;
+};
+
+TEST_F(ToolTest, RewritesTheWorkedExample) {
+  write("run.txt", kWorkedExample);
+  ToolRun result = run({"run.txt"});
+  EXPECT_EQ(result.output, kWorkedExampleConsole + "Processing run.txt\n");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(read("run.txt"), kWorkedExampleRewritten);
+  EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"});
+}
+
+TEST_F(ToolTest, GivesAnEmptyFileTheStartValues) {
+  write("empty.txt", "");
+  ToolRun result = run({"empty.txt"});
+  EXPECT_EQ(result.output,
+            "Reading data \nDone reading data; writing back\nProcessing empty.txt\n");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(read("empty.txt"), crlf("#TotalTime -1e+09\n"
+                                    "#MinimumTimeDifference 1e+09\n"
+                                    "#MaximumTimeDifference 0\n"
+                                    "#MaximumOfAllReactants 0\n"));
+}
+
+// The common shape of most cases below: reactant A, figures, then the lines.
+std::string rewritten(std::string_view figures, std::string_view lines) {
+  return crlf(figures) + crlf(lines);
+}
+
+TEST_F(ToolTest, ReadsEveryKindOfLineAsDocumented) {
+  const std::string kAFrom0To1 =
+      "#TotalTime 1\n#MinimumTimeDifference 1\n#MaximumTimeDifference 1\n"
+      "#MaximumValueOf  A 5\n#MaximumOfAllReactants 5\n";
+  const std::string kALines = "#ReactantName A\n0 x 1\n1 x 5\n";
+  struct Case {
+    const char* what;
+    std::string input, expected;
+  } cases[] = {
+      {"CR LF line ends", "#ReactantName A\r\n0 x 1\r\n1 x 5\r\n",
+       rewritten(kAFrom0To1, kALines)},
+      {"bare LF line ends", kALines, rewritten(kAFrom0To1, kALines)},
+      {"stray carriage returns vanish", "#React\rantName A\n0 x 1\n1 x\r 5\r\r\n",
+       rewritten(kAFrom0To1, kALines)},
+      {"no line end after the last line", "#ReactantName A\n0 x 1\n1 x 5",
+       rewritten(kAFrom0To1, kALines)},
+      {"Ctrl-Z as the last byte", kALines + "\x1a", rewritten(kAFrom0To1, kALines)},
+      {"Ctrl-Z after a carriage return", "#ReactantName A\n0 x 1\n1 x 5\r\x1a",
+       rewritten(kAFrom0To1, kALines)},
+      {"Ctrl-Z inside the file", "#ReactantName A\n0 x 1\n1 x 5\x1a\n",
+       rewritten(kAFrom0To1, "#ReactantName A\n0 x 1\n1 x 5\x1a\n")},
+      {"NUL bytes", "#ReactantName \0A\n0 x 1\n1 x 5\0 \0 7\n"s,
+       rewritten("#TotalTime 1\n#MinimumTimeDifference 1\n"
+                 "#MaximumTimeDifference 1\n#MaximumValueOf  \0A 5\n"
+                 "#MaximumOfAllReactants 5\n"s,
+                 "#ReactantName \0A\n0 x 1\n1 x 5\0 \0 7\n"s)},
+      {"trailing blank rows", kALines + "\n   \n",
+       rewritten(kAFrom0To1, kALines + "\n   \n")},
+      {"rows without values still count their time",
+       "#ReactantName A\n0 x 1\n1\n3 x\n4 x 2\n",
+       rewritten("#TotalTime 4\n#MinimumTimeDifference 1\n"
+                 "#MaximumTimeDifference 2\n#MaximumValueOf  A 2\n"
+                 "#MaximumOfAllReactants 2\n",
+                 "#ReactantName A\n0 x 1\n1\n3 x\n4 x 2\n")},
+      {"no declarations: values ignored", "0 x 1\n1 x 5 6\n",
+       rewritten("#TotalTime 1\n#MinimumTimeDifference 1\n"
+                 "#MaximumTimeDifference 1\n#MaximumOfAllReactants 0\n",
+                 "0 x 1\n1 x 5 6\n")},
+      {"declaration without a space", "#ReactantName\n0 x 1\n1 x 5\n",
+       rewritten("#TotalTime 1\n#MinimumTimeDifference 1\n"
+                 "#MaximumTimeDifference 1\n#MaximumValueOf  5\n"
+                 "#MaximumOfAllReactants 5\n",
+                 "#ReactantName\n0 x 1\n1 x 5\n")},
+      {"a row starting with a space has time 0",
+       "#ReactantName A\n10 x 1\n 7 8\n5 x 2   \n",
+       rewritten("#TotalTime 5\n#MinimumTimeDifference -10\n"
+                 "#MaximumTimeDifference 5\n#MaximumValueOf  A 8\n"
+                 "#MaximumOfAllReactants 8\n",
+                 "#ReactantName A\n10 x 1\n 7 8\n5 x 2   \n")},
+      {"words and hexadecimal are not numbers", "1 x 1\nINF x 1\n0x10 x 1\n",
+       rewritten("#TotalTime 0\n#MinimumTimeDifference -1\n"
+                 "#MaximumTimeDifference 0\n#MaximumOfAllReactants 0\n",
+                 "1 x 1\nINF x 1\n0x10 x 1\n")},
+      {"a lone minus sign is negative zero", "#ReactantName A\n0 x 1\n- x 1\n",
+       rewritten("#TotalTime -0\n#MinimumTimeDifference -0\n"
+                 "#MaximumTimeDifference 0\n#MaximumValueOf  A 1\n"
+                 "#MaximumOfAllReactants 1\n",
+                 "#ReactantName A\n0 x 1\n- x 1\n")},
+      {"an underflowing time is 0", "0 x 1\n1e-400 x 1\n",
+       rewritten("#TotalTime 0\n#MinimumTimeDifference 0\n"
+                 "#MaximumTimeDifference 0\n#MaximumOfAllReactants 0\n",
+                 "0 x 1\n1e-400 x 1\n")},
+      {"times that go back", "10 x\n0 x\n5 x\n3 x\n",
+       rewritten("#TotalTime 3\n#MinimumTimeDifference -10\n"
+                 "#MaximumTimeDifference 5\n#MaximumOfAllReactants 0\n",
+                 "10 x\n0 x\n5 x\n3 x\n")},
+      {"only comments", "#a\n#b",
+       rewritten("#TotalTime -1e+09\n#MinimumTimeDifference 1e+09\n"
+                 "#MaximumTimeDifference 0\n#MaximumOfAllReactants 0\n",
+                 "#a\n#b\n")},
+      {"one data row: its values do not count", "#ReactantName A\n5 x 999\n",
+       rewritten("#TotalTime 5\n#MinimumTimeDifference 1e+09\n"
+                 "#MaximumTimeDifference 0\n#MaximumValueOf  A 0\n"
+                 "#MaximumOfAllReactants 0\n",
+                 "#ReactantName A\n5 x 999\n")},
+      {"a blank first row is the first row", "#ReactantName A\n\n2 x 3\n",
+       rewritten("#TotalTime 2\n#MinimumTimeDifference 2\n"
+                 "#MaximumTimeDifference 2\n#MaximumValueOf  A 3\n"
+                 "#MaximumOfAllReactants 3\n",
+                 "#ReactantName A\n\n2 x 3\n")},
+      {"a # row among the data is data", "#ReactantName A\n1 x 1\n#5 x 4\n",
+       rewritten("#TotalTime 0\n#MinimumTimeDifference -1\n"
+                 "#MaximumTimeDifference 0\n#MaximumValueOf  A 4\n"
+                 "#MaximumOfAllReactants 4\n",
+                 "#ReactantName A\n1 x 1\n#5 x 4\n")},
+      {"negative values and wrap-around", "#ReactantName A\n#ReactantName B\n"
+                                          "0 x 1 1\n1 x -5 2147483648\n",
+       rewritten("#TotalTime 1\n#MinimumTimeDifference 1\n"
+                 "#MaximumTimeDifference 1\n#MaximumValueOf  A 0\n"
+                 "#MaximumValueOf  B 0\n#MaximumOfAllReactants 0\n",
+                 "#ReactantName A\n#ReactantName B\n0 x 1 1\n1 x -5 2147483648\n")},
+  };
+  for (const Case& c : cases) {
+    write("case.txt", c.input);
+    ToolRun result = run({"case.txt"});
+    EXPECT_EQ(result.exitStatus, 0) << c.what;
+    EXPECT_EQ(read("case.txt"), c.expected) << c.what;
+  }
+}
+
+TEST_F(ToolTest, ProcessesEveryArgumentInTurn) {
+  write("a.txt", kWorkedExample);
+  write("b c.txt", kWorkedExample);
+  write("-d.txt", kWorkedExample);
+  ToolRun result = run({"a.txt", "b c.txt", "-d.txt"});
+  EXPECT_EQ(result.output, kWorkedExampleConsole + "Processing a.txt\n" +
+                               kWorkedExampleConsole + "Processing b c.txt\n" +
+                               kWorkedExampleConsole + "Processing -d.txt\n");
+  EXPECT_EQ(result.exitStatus, 0);
+  for (const char* name : {"a.txt", "b c.txt", "-d.txt"}) {
+    EXPECT_EQ(read(name), kWorkedExampleRewritten) << name;
+  }
+}
+
+TEST_F(ToolTest, StopsAtTheFirstFileThatFails) {
+  write("a.txt", kWorkedExample);
+  write("c.txt", kWorkedExample);
+  ToolRun result = run({"a.txt", "missing.txt", "c.txt"});
+  EXPECT_EQ(result.output, kWorkedExampleConsole +
+                               "Processing a.txt\n"
+                               "Error opening missing.txt for reading.\n"
+                               "Error processing missing.txt\n");
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(read("a.txt"), kWorkedExampleRewritten);
+  EXPECT_EQ(read("c.txt"), kWorkedExample);
+}
+
+TEST_F(ToolTest, ReadsOneNameAtThePrompt) {
+  write("run.txt", kWorkedExample);
+  ToolRun typed = run({}, "  \n run.txt other.txt\n");
+  EXPECT_EQ(typed.output, "Enter the file to process: " + kWorkedExampleConsole);
+  EXPECT_EQ(typed.exitStatus, 0);
+  EXPECT_EQ(read("run.txt"), kWorkedExampleRewritten);
+
+  ToolRun missing = run({}, "missing.txt");
+  EXPECT_EQ(missing.output,
+            "Enter the file to process: Error opening missing.txt for reading.\n"
+            "Error processing missing.txt\n");
+  EXPECT_EQ(missing.exitStatus, 255);
+
+  ToolRun nothing = run({}, " \t\n");
+  EXPECT_EQ(nothing.output,
+            "Enter the file to process: Error opening  for reading.\n"
+            "Error processing \n");
+  EXPECT_EQ(nothing.exitStatus, 255);
+}
+
+TEST_F(ToolTest, AddsANewBlockOnEachRun) {
+  write("run.txt", "#ReactantName ReactantNameQ\n0 x 1\n1 x 5\n");
+  ASSERT_EQ(run({"run.txt", "run.txt"}).exitStatus, 0);
+  EXPECT_EQ(read("run.txt"),
+            crlf("#TotalTime 1\n#MinimumTimeDifference 1\n"
+                 "#MaximumTimeDifference 1\n#MaximumValueOf  5 5\n"
+                 "#MaximumValueOf  ReactantNameQ 0\n#MaximumOfAllReactants 5\n"
+                 "#TotalTime 1\n#MinimumTimeDifference 1\n"
+                 "#MaximumTimeDifference 1\n#MaximumValueOf  ReactantNameQ 5\n"
+                 "#MaximumOfAllReactants 5\n"
+                 "#ReactantName ReactantNameQ\n0 x 1\n1 x 5\n"));
+}
+
+TEST_F(ToolTest, RefusesATimeOutOfRangeAndLeavesTheFile) {
+  const std::string input = "#ReactantName A\n0 x 1\n\n1e999 x 2\n";
+  write("big.txt", input);
+  ToolRun result = run({"big.txt"});
+  EXPECT_EQ(result.output,
+            "Read a comment\nReading data \nRead 0 x 1\n"
+            "Error reading big.txt: time out of range on line 4.\n"
+            "Error processing big.txt\n");
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(read("big.txt"), input);
+
+  write("far.txt", "-1.5e308 x\n1.5e308 x\n");
+  EXPECT_EQ(run({"far.txt"}).output,
+            "Reading data \nRead -1.5e308 x\n"
+            "Error reading far.txt: time out of range on line 2.\n"
+            "Error processing far.txt\n");
+}
+
+TEST_F(ToolTest, LeavesAFileItMayNotWriteUntouched) {
+  write("locked.txt", kWorkedExample);
+  ASSERT_EQ(::chmod(path("locked.txt").c_str(), 0444), 0);
+  ToolRun result = runUnprivileged({"locked.txt"});
+  EXPECT_EQ(result.output, kWorkedExampleConsole +
+                               "Error opening locked.txt for writing.\n"
+                               "Error processing locked.txt\n");
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(read("locked.txt"), kWorkedExample);
+}
+
+TEST_F(ToolTest, NeedsAWritableDirectoryForTheSafeRewrite) {
+  ASSERT_EQ(::mkdir(path("shelf").c_str(), 0755), 0);
+  write("shelf/run.txt", kWorkedExample);
+  ASSERT_EQ(::chmod(path("shelf/run.txt").c_str(), 0666), 0);
+  ToolRun result = runUnprivileged({"shelf/run.txt"});
+  EXPECT_EQ(result.output, kWorkedExampleConsole +
+                               "Error opening shelf/run.txt for writing.\n"
+                               "Error processing shelf/run.txt\n");
+  EXPECT_EQ(read("shelf/run.txt"), kWorkedExample);
+  EXPECT_EQ(listDirectory(path("shelf")), Names{"run.txt"});
+}
+
+TEST_F(ToolTest, ProcessesOnlyRegularFiles) {
+  ASSERT_EQ(::mkdir(path("folder").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("nowhere", path("dangling").c_str()), 0);
+  for (const char* name : {"folder", "pipe", "dangling"}) {
+    ToolRun result = run({name});
+    EXPECT_EQ(result.output, "Error opening "s + name + " for reading.\n" +
+                                 "Error processing " + name + "\n");
+    EXPECT_EQ(result.exitStatus, 255);
+  }
+  struct stat status;
+  ASSERT_EQ(::stat(path("pipe").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+  EXPECT_EQ(listDirectory(dir_.path()), (Names{"dangling", "folder", "pipe"}));
+}
+
+TEST_F(ToolTest, KeepsPermissionsAndSymbolicLinks) {
+  ASSERT_EQ(::mkdir(path("data").c_str(), 0755), 0);
+  write("data/run.txt", kWorkedExample);
+  ASSERT_EQ(::chmod(path("data/run.txt").c_str(), 0640), 0);
+  ASSERT_EQ(::chown(path("data/run.txt").c_str(), kUnprivilegedId, kUnprivilegedId),
+            0);
+  ASSERT_EQ(::symlink("data/run.txt", path("link.txt").c_str()), 0);
+
+  ToolRun result = run({"link.txt"});
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+
+  struct stat link, target;
+  ASSERT_EQ(::lstat(path("link.txt").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  ASSERT_EQ(::stat(path("data/run.txt").c_str(), &target), 0);
+  EXPECT_EQ(target.st_mode & 07777, 0640u);
+  EXPECT_EQ(target.st_uid, kUnprivilegedId);
+  EXPECT_EQ(target.st_gid, kUnprivilegedId);
+  EXPECT_EQ(read("data/run.txt"), kWorkedExampleRewritten);
+  EXPECT_EQ(listDirectory(path("data")), Names{"run.txt"});
+}
+
+}  // namespace
+}  // namespace tsummary::testing
