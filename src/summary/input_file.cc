@@ -30,7 +30,13 @@ InputFile::~InputFile() {
 bool InputFile::open(const std::string& path) {
   // A name with a NUL byte would silently name a shorter path.
   if (path.find('\0') != std::string::npos) return false;
-  // O_NONBLOCK keeps a FIFO from waiting for a writer before it is refused.
+  // A device or FIFO is refused before it is opened, since opening one can
+  // have effects of its own; the check after opening covers a swap between
+  // the two. O_NONBLOCK keeps a FIFO from waiting for a writer meanwhile.
+  struct stat named;
+  if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) {
+    return false;
+  }
   fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd_ < 0) return false;
   if (::fstat(fd_, &status_) != 0 || !S_ISREG(status_.st_mode)) {
@@ -90,6 +96,16 @@ bool InputFile::unchangedSinceOpen() const {
   return now.st_size == status_.st_size &&
          sameTime(now.st_mtim, status_.st_mtim) &&
          sameTime(now.st_ctim, status_.st_ctim);
+}
+
+bool InputFile::openForWritingElsewhere() const {
+  // The kernel grants a read lease only on a file that no one has open for
+  // writing, which is exactly the question. The lease is given back at once.
+  // Where leases are not available (another owner's file without the
+  // privilege, a network file system) the answer is "not known", taken as no.
+  if (::fcntl(fd_, F_SETLEASE, F_RDLCK) != 0) return errno == EAGAIN;
+  ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+  return false;
 }
 
 }  // namespace tsummary

@@ -62,6 +62,11 @@ class InputFile {
   /// modification and change times.
   bool unchangedSinceOpen() const;
 
+  /// True if some process holds the file open for writing: a simulation
+  /// still producing it, say. Replacing the file then would send all it
+  /// writes later into the replaced, nameless file.
+  bool openForWritingElsewhere() const;
+
  private:
   // Fills `buffer` from `offset` unless the file ends first; `got` is 0 at
   // the end of the file.

@@ -1,10 +1,13 @@
 #include "summary/replacement_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -37,12 +40,62 @@ std::string randomTag() {
   return tag;
 }
 
+// The temporary file that a fatal signal must remove: the handler can only
+// use what is already in place, so the name is kept in a fixed buffer.
+struct PendingRemoval {
+  volatile std::sig_atomic_t armed = 0;
+  int directoryFd = -1;
+  char name[NAME_MAX + 1] = {};
+};
+PendingRemoval pendingRemoval;
+
+constexpr int kFatalSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+
+extern "C" void removeTemporaryAndDie(int signal) {
+  if (pendingRemoval.armed) {
+    ::unlinkat(pendingRemoval.directoryFd, pendingRemoval.name, 0);
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void prepareSignals() {
+  static bool prepared = false;
+  if (prepared) return;
+  prepared = true;
+  // Past the file size limit a write then fails with EFBIG, which is
+  // reported and cleaned up, instead of the process being killed.
+  std::signal(SIGXFSZ, SIG_IGN);
+  for (int signal : kFatalSignals) {
+    struct sigaction current;
+    ::sigaction(signal, nullptr, &current);
+    // A signal the caller chose to ignore (nohup, say) stays ignored.
+    if (current.sa_handler == SIG_IGN) continue;
+    struct sigaction handler = {};
+    handler.sa_handler = removeTemporaryAndDie;
+    sigemptyset(&handler.sa_mask);
+    for (int other : kFatalSignals) sigaddset(&handler.sa_mask, other);
+    ::sigaction(signal, &handler, nullptr);
+  }
+}
+
+void armRemoval(int directoryFd, const std::string& name) {
+  pendingRemoval.armed = 0;
+  pendingRemoval.directoryFd = directoryFd;
+  name.copy(pendingRemoval.name, NAME_MAX);
+  pendingRemoval.name[std::min<std::size_t>(name.size(), NAME_MAX)] = '\0';
+  pendingRemoval.armed = 1;
+}
+
+void disarmRemoval() { pendingRemoval.armed = 0; }
+
 }  // namespace
 
 ReplacementFile::~ReplacementFile() {
   if (fd_ >= 0) ::close(fd_);
   if (!committed_ && !temporaryName_.empty()) {
     ::unlinkat(directoryFd_, temporaryName_.c_str(), 0);
+    disarmRemoval();
   }
   if (directoryFd_ >= 0) ::close(directoryFd_);
 }
@@ -74,6 +127,7 @@ bool ReplacementFile::open(const std::string& path,
   ::close(check);
   if (!same) return false;
 
+  prepareSignals();
   std::string stem =
       "." + targetName_.substr(0, kMaxNameInTemporary) + kTemporaryMarker;
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
@@ -86,6 +140,7 @@ bool ReplacementFile::open(const std::string& path,
     temporaryName_.clear();
     return false;
   }
+  armRemoval(directoryFd_, temporaryName_);
   // The owner first: changing it may clear set-user-ID bits that the mode
   // change then restores. Only the owner's superuser may give a file away,
   // so a refusal there is expected and harmless.
@@ -102,17 +157,21 @@ bool ReplacementFile::stillNamesOriginal() const {
          now.st_dev == device_ && now.st_ino == inode_;
 }
 
-bool ReplacementFile::commit() {
+bool ReplacementFile::flushToDisk() {
   if (::fsync(fd_) != 0) return false;
   int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) return false;
+  return ::close(fd) == 0;
+}
+
+bool ReplacementFile::commit() {
   if (!stillNamesOriginal()) return false;
   if (::renameat(directoryFd_, temporaryName_.c_str(), directoryFd_,
                  targetName_.c_str()) != 0) {
     return false;
   }
   committed_ = true;
+  disarmRemoval();
   return ::fsync(directoryFd_) == 0;
 }
 

@@ -16,6 +16,10 @@ namespace tsummary {
 /// file's directory: a path that is swapped meanwhile cannot redirect it. A
 /// path that is a symbolic link updates the file it points to and keeps the
 /// link.
+///
+/// An interrupt, hangup or termination signal removes the temporary file
+/// before the process ends; only SIGKILL or a crash can leave one behind,
+/// recognisable by its name: "." + the file's name + ".tsummary-XXXXXXXX.tmp".
 class ReplacementFile {
  public:
   ReplacementFile() = default;
@@ -31,9 +35,12 @@ class ReplacementFile {
   /// Where the new content goes.
   int fd() const { return fd_; }
 
-  /// Flushes the new content to disk, renames it over the file and flushes
-  /// the directory. Fails, leaving the file as it is, if the name no longer
-  /// denotes the original file.
+  /// Flushes the new content to disk and closes it; call before commit().
+  bool flushToDisk();
+
+  /// Renames the new content over the file and flushes the directory.
+  /// Fails, leaving the file as it is, if the name no longer denotes the
+  /// original file.
   bool commit();
 
  private:

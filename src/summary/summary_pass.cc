@@ -42,7 +42,11 @@ int processFile(std::string fileName) {
     writeLine({"Error reading ", fileName, "."});
     return -1;
   }
-  if (written != WriteOutcome::ok || !output.commit()) {
+  // The last look at the original comes after the slow flush to disk, just
+  // before the rename, to leave another writer the smallest window.
+  if (written != WriteOutcome::ok || !output.flushToDisk() ||
+      !input.unchangedSinceOpen() || input.openForWritingElsewhere() ||
+      !output.commit()) {
     writeLine({"Error writing ", fileName, "."});
     return -1;
   }

@@ -76,10 +76,7 @@ WriteOutcome writeBack(InputFile& input, const Fingerprint& expected,
   if (!readOk) return WriteOutcome::readError;
   splitter.finish(onLine);
   if (!output.flush()) return WriteOutcome::writeError;
-  if (seen != expected || !input.unchangedSinceOpen()) {
-    return WriteOutcome::changed;
-  }
-  return WriteOutcome::ok;
+  return seen == expected ? WriteOutcome::ok : WriteOutcome::changed;
 }
 
 }  // namespace tsummary

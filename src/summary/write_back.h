@@ -20,9 +20,8 @@ enum class WriteOutcome {
 
 /// Writes `summaryBlock` and then every line of `input`, each ended by
 /// CR LF, to `outputFd` in large blocks. Reads `input` again from its start
-/// and succeeds only if it reads exactly the bytes described by `expected`
-/// and the file has not changed since it was opened, so the summary
-/// describes exactly the lines written back.
+/// and succeeds only if it reads exactly the bytes described by `expected`,
+/// so the summary describes exactly the lines written back.
 WriteOutcome writeBack(InputFile& input, const Fingerprint& expected,
                        std::string_view summaryBlock, int outputFd,
                        std::size_t chunkSize = kChunkSize);
