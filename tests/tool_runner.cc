@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,39 +17,56 @@
 
 namespace tsummary::testing {
 
+namespace {
+
+// Forks and execs the tool with `inputFd` and `outputFd` as its standard
+// input and output.
+pid_t spawn(const std::vector<std::string>& arguments,
+            const RunOptions& options, int inputFd, int outputFd) {
+  std::vector<std::string> words = arguments;
+  std::string program = TSUMMARY_BINARY;
+  std::vector<char*> argv{program.data()};
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child != 0) return child;
+  ::dup2(inputFd, STDIN_FILENO);
+  ::dup2(outputFd, STDOUT_FILENO);
+  for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+  ::signal(SIGPIPE, SIG_DFL);
+  ::signal(SIGXFSZ, options.ignoreFileSizeSignal ? SIG_IGN : SIG_DFL);
+  if (options.fileSizeLimit != 0) {
+    struct rlimit limit = {options.fileSizeLimit, options.fileSizeLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+  }
+  if (::chdir(options.workingDirectory.c_str()) != 0) ::_exit(126);
+  if (options.unprivileged && ::geteuid() == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 ||
+        ::setuid(kUnprivilegedId) != 0) {
+      ::_exit(126);
+    }
+  }
+  ::execv(argv[0], argv.data());
+  ::_exit(127);
+}
+
+}  // namespace
+
+RunOptions inDirectory(const std::string& directory) {
+  RunOptions options;
+  options.workingDirectory = directory;
+  return options;
+}
+
 ToolRun runTool(const std::vector<std::string>& arguments,
                 const RunOptions& options) {
   int toChild[2], fromChild[2];
   if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  std::vector<char*> argv;
-  std::string program = TSUMMARY_BINARY;
-  argv.push_back(program.data());
-  std::vector<std::string> copies = arguments;
-  for (std::string& argument : copies) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    ::dup2(toChild[0], STDIN_FILENO);
-    ::dup2(fromChild[1], STDOUT_FILENO);
-    ::close(toChild[0]);
-    ::close(toChild[1]);
-    ::close(fromChild[0]);
-    ::close(fromChild[1]);
-    ::signal(SIGPIPE, SIG_DFL);
-    if (::chdir(options.workingDirectory.c_str()) != 0) ::_exit(126);
-    if (options.unprivileged && ::geteuid() == 0) {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 ||
-          ::setuid(kUnprivilegedId) != 0) {
-        ::_exit(126);
-      }
-    }
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
+  pid_t child = spawn(arguments, options, toChild[0], fromChild[1]);
   ::close(toChild[0]);
   ::close(fromChild[1]);
   ::signal(SIGPIPE, SIG_IGN);
@@ -64,11 +83,23 @@ ToolRun runTool(const std::vector<std::string>& arguments,
     run.output.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fromChild[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status)
-                                     : 128 + WTERMSIG(status);
+  run.exitStatus = waitForTool(child);
   return run;
+}
+
+int startTool(const std::vector<std::string>& arguments,
+              const RunOptions& options) {
+  int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  pid_t child = spawn(arguments, options, nothing, nothing);
+  ::close(nothing);
+  return child;
+}
+
+int waitForTool(int pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 ScratchDirectory::ScratchDirectory() {

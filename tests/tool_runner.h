@@ -21,10 +21,26 @@ struct RunOptions {
   // Runs the tool as an ordinary user even when the tests run as root, so
   // that permission bits are honoured.
   bool unprivileged = false;
+  // A file size limit (RLIMIT_FSIZE) in bytes for the tool; 0 for none.
+  unsigned long fileSizeLimit = 0;
+  // Starts the tool with SIGXFSZ ignored rather than fatal.
+  bool ignoreFileSizeSignal = false;
 };
+
+/// Options for a run in `directory`, all else as by default.
+RunOptions inDirectory(const std::string& directory);
 
 ToolRun runTool(const std::vector<std::string>& arguments,
                 const RunOptions& options = {});
+
+/// Starts the tool without waiting for it, standard output discarded;
+/// returns its process id.
+int startTool(const std::vector<std::string>& arguments,
+              const RunOptions& options = {});
+
+/// Waits for a started tool; returns its exit status as the shell sees it
+/// (128 + the signal for a killed process).
+int waitForTool(int pid);
 
 /// The user and group that unprivileged runs use.
 inline constexpr unsigned kUnprivilegedId = 65534;

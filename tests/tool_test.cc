@@ -2,10 +2,12 @@
 // and the bytes of the files it leaves, in a scratch directory.
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,10 +49,14 @@ const std::string kWorkedExampleConsole =
 class ToolTest : public ::testing::Test {
  protected:
   ToolRun run(const Names& arguments, std::string input = {}) {
-    return runTool(arguments, {dir_.path(), std::move(input), false});
+    RunOptions options = inDirectory(dir_.path());
+    options.input = std::move(input);
+    return runTool(arguments, options);
   }
   ToolRun runUnprivileged(const Names& arguments) {
-    return runTool(arguments, {dir_.path(), {}, true});
+    RunOptions options = inDirectory(dir_.path());
+    options.unprivileged = true;
+    return runTool(arguments, options);
   }
   std::string path(std::string_view name) const { return dir_ / name; }
   void write(std::string_view name, std::string_view bytes) const {
@@ -292,24 +298,34 @@ TEST_F(ToolTest, ProcessesOnlyRegularFiles) {
   ASSERT_EQ(::mkdir(path("folder").c_str(), 0755), 0);
   ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0644), 0);
   ASSERT_EQ(::symlink("nowhere", path("dangling").c_str()), 0);
-  for (const char* name : {"folder", "pipe", "dangling"}) {
+  // A device like the system's null device, made here: never the real one.
+  Names names = {"folder", "pipe", "dangling"};
+  if (::mknod(path("device").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
+    names.push_back("device");
+  }
+  for (const std::string& name : names) {
     ToolRun result = run({name});
-    EXPECT_EQ(result.output, "Error opening "s + name + " for reading.\n" +
+    EXPECT_EQ(result.output, "Error opening " + name + " for reading.\n" +
                                  "Error processing " + name + "\n");
     EXPECT_EQ(result.exitStatus, 255);
   }
   struct stat status;
   ASSERT_EQ(::stat(path("pipe").c_str(), &status), 0);
   EXPECT_TRUE(S_ISFIFO(status.st_mode));
-  EXPECT_EQ(listDirectory(dir_.path()), (Names{"dangling", "folder", "pipe"}));
+  if (names.size() == 4) {
+    ASSERT_EQ(::stat(path("device").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(listDirectory(dir_.path()), names);
 }
 
 TEST_F(ToolTest, KeepsPermissionsAndSymbolicLinks) {
   ASSERT_EQ(::mkdir(path("data").c_str(), 0755), 0);
   write("data/run.txt", kWorkedExample);
-  ASSERT_EQ(::chmod(path("data/run.txt").c_str(), 0640), 0);
   ASSERT_EQ(::chown(path("data/run.txt").c_str(), kUnprivilegedId, kUnprivilegedId),
             0);
+  ASSERT_EQ(::chmod(path("data/run.txt").c_str(), 02640), 0);
   ASSERT_EQ(::symlink("data/run.txt", path("link.txt").c_str()), 0);
 
   ToolRun result = run({"link.txt"});
@@ -319,7 +335,7 @@ TEST_F(ToolTest, KeepsPermissionsAndSymbolicLinks) {
   ASSERT_EQ(::lstat(path("link.txt").c_str(), &link), 0);
   EXPECT_TRUE(S_ISLNK(link.st_mode));
   ASSERT_EQ(::stat(path("data/run.txt").c_str(), &target), 0);
-  EXPECT_EQ(target.st_mode & 07777, 0640u);
+  EXPECT_EQ(target.st_mode & 07777, 02640u);
   EXPECT_EQ(target.st_uid, kUnprivilegedId);
   EXPECT_EQ(target.st_gid, kUnprivilegedId);
   EXPECT_EQ(read("data/run.txt"), kWorkedExampleRewritten);
