@@ -1,6 +1,8 @@
 #include "summary/read_pass.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -99,6 +101,13 @@ class RowScanner {
 
 }  // namespace
 
+std::size_t chunkSizeFor(const InputFile& input) {
+  constexpr std::size_t kSmallest = 4096;
+  auto size = static_cast<std::uint64_t>(input.status().st_size);
+  return static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(size + 1, kSmallest, kChunkSize));
+}
+
 ReadOutcome readSummary(InputFile& input, SummaryState& state,
                         std::size_t chunkSize) {
   ReadOutcome outcome;
@@ -107,9 +116,9 @@ ReadOutcome readSummary(InputFile& input, SummaryState& state,
   auto onLine = [&scanner](std::string_view line) {
     return scanner.onLine(line);
   };
-  std::vector<char> buffer(chunkSize);
+  auto buffer = std::make_unique_for_overwrite<char[]>(chunkSize);
   bool inRange = true;
-  bool readOk = input.readAll(buffer, outcome.fingerprint,
+  bool readOk = input.readAll({buffer.get(), chunkSize}, outcome.fingerprint,
                               [&](std::string_view chunk) {
                                 inRange = splitter.feed(chunk, onLine);
                                 return inRange;

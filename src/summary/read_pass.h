@@ -13,6 +13,10 @@ namespace tsummary {
 /// nothing per row, small enough to stay in cache while it is scanned.
 inline constexpr std::size_t kChunkSize = 1 << 20;
 
+/// The chunk size for `input`: a small file gets a buffer its own size, so
+/// that the many small files of a large run cost no large buffers.
+std::size_t chunkSizeFor(const InputFile& input);
+
 /// How the reading pass ended.
 struct ReadOutcome {
   enum class Status { ok, readError, timeOutOfRange };

@@ -19,7 +19,9 @@ int processFile(std::string fileName) {
   }
 
   SummaryState state;
-  ReadOutcome read = readSummary(input, state);
+  // Both passes must read in the same chunks to compare what they saw.
+  const std::size_t chunkSize = chunkSizeFor(input);
+  ReadOutcome read = readSummary(input, state, chunkSize);
   if (read.status == ReadOutcome::Status::readError) {
     writeLine({"Error reading ", fileName, "."});
     return -1;
@@ -37,7 +39,7 @@ int processFile(std::string fileName) {
     return -1;
   }
   WriteOutcome written = writeBack(input, read.fingerprint,
-                                   summaryBlockOf(state), output.fd());
+                                   summaryBlockOf(state), output.fd(), chunkSize);
   if (written == WriteOutcome::readError) {
     writeLine({"Error reading ", fileName, "."});
     return -1;

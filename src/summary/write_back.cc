@@ -4,7 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "summary/line_splitter.h"
 
@@ -15,23 +15,26 @@ namespace {
 // writes instead of one per line. Remembers the first failure.
 class BlockWriter {
  public:
-  BlockWriter(int fd, std::size_t capacity) : fd_(fd), buffer_(capacity) {}
+  BlockWriter(int fd, std::size_t capacity)
+      : fd_(fd),
+        capacity_(capacity),
+        buffer_(std::make_unique_for_overwrite<char[]>(capacity)) {}
 
   void append(std::string_view bytes) {
-    if (bytes.size() > buffer_.size() - used_) {
+    if (bytes.size() > capacity_ - used_) {
       flush();
-      if (bytes.size() > buffer_.size()) {
+      if (bytes.size() > capacity_) {
         writeAll(bytes);
         return;
       }
     }
-    std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+    std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
   }
 
   // Returns false if any write failed.
   bool flush() {
-    writeAll(std::string_view(buffer_.data(), used_));
+    writeAll(std::string_view(buffer_.get(), used_));
     used_ = 0;
     return ok_;
   }
@@ -50,7 +53,8 @@ class BlockWriter {
   }
 
   int fd_;
-  std::vector<char> buffer_;
+  std::size_t capacity_;
+  std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   bool ok_ = true;
 };
@@ -68,9 +72,10 @@ WriteOutcome writeBack(InputFile& input, const Fingerprint& expected,
     output.append("\r\n");
     return true;
   };
-  std::vector<char> buffer(chunkSize);
+  auto buffer = std::make_unique_for_overwrite<char[]>(chunkSize);
   Fingerprint seen;
-  bool readOk = input.readAll(buffer, seen, [&](std::string_view chunk) {
+  bool readOk = input.readAll({buffer.get(), chunkSize}, seen,
+                              [&](std::string_view chunk) {
     return splitter.feed(chunk, onLine);
   });
   if (!readOk) return WriteOutcome::readError;

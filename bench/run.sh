@@ -1,0 +1,316 @@
+#!/usr/bin/env bash
+# Measures tsummary against what the job cannot go below and against awk.
+#
+#   bench/run.sh [OPTIONS] [SIZE]     one large file (SIZE: 64M by default;
+#                                     K, M, G multiply by 1024, 1024^2, 1024^3)
+#   bench/run.sh --many [OPTIONS]     many small files in one invocation
+#
+# One large file: generates the input once, then runs, round after round,
+#   tool   tsummary on a fresh copy of the input;
+#   floor  cp of the input to a new file, then sync of that file;
+#   awk    bench/summary.awk with mawk on a fresh copy of the input;
+# and checks after each round that the tool and the awk script rewrote their
+# copies to identical bytes. Copies are made, flushed to disk and removed
+# outside the timed commands; the page cache stays warm.
+#
+# Many files: generates FILES files of FILE_SIZE once; each round times one
+# tsummary invocation over fresh copies of all of them, then measures in the
+# same round what one fsync of a file of that size costs (tsummary_fsync_cost).
+#
+# Options:
+#   --rounds N       rounds (default 5)
+#   --reactants N    reactants per file (default 20)
+#   --seed S         generator seed (default 1)
+#   --files N        --many: number of files (default 2000)
+#   --file-size B    --many: size of each file (default 16K)
+#   --dir DIR        where the temporary data directory goes (default
+#                    $TMPDIR or /tmp); it is removed at the end
+#   --build-dir DIR  CMake build directory (default build-bench in the
+#                    repository); configured as Release if it has no cache
+#
+# Each run is timed as a whole process: wall time from bash's EPOCHREALTIME
+# around GNU time, which reports the peak resident memory (its %M, in KiB).
+
+set -euo pipefail
+export LC_ALL=C
+
+script_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(cd "$script_dir/.." && pwd)
+
+die() {
+  echo "run.sh: $*" >&2
+  exit 1
+}
+
+usage() {
+  sed -n '2,/^$/s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2
+  exit 2
+}
+
+mode=size
+size=64M
+rounds=5
+reactants=20
+seed=1
+files=2000
+file_size=16K
+data_parent=${TMPDIR:-/tmp}
+build_dir=$repo/build-bench
+
+while (($# > 0)); do
+  case $1 in
+    --many) mode=many ;;
+    --rounds) rounds=${2:?}; shift ;;
+    --reactants) reactants=${2:?}; shift ;;
+    --seed) seed=${2:?}; shift ;;
+    --files) files=${2:?}; shift ;;
+    --file-size) file_size=${2:?}; shift ;;
+    --dir) data_parent=${2:?}; shift ;;
+    --build-dir) build_dir=${2:?}; shift ;;
+    -h | --help) usage ;;
+    -*) echo "run.sh: unknown option $1" >&2; usage ;;
+    *) size=$1 ;;
+  esac
+  shift
+done
+[[ $rounds =~ ^[1-9][0-9]*$ ]] || die "--rounds needs a positive number"
+[[ $files =~ ^[1-9][0-9]*$ ]] || die "--files needs a positive number"
+
+# Nothing is installed here; say what is missing instead.
+need() {
+  command -v "$1" >/dev/null 2>&1 || die "$1 is missing (Debian package: $2)"
+}
+need cmake cmake
+need mawk mawk
+need cmp diffutils
+need cp coreutils
+need sync coreutils
+[[ -x /usr/bin/time ]] || die "/usr/bin/time is missing (Debian package: time)"
+((BASH_VERSINFO[0] >= 5)) || die "bash 5 or later is needed (EPOCHREALTIME)"
+
+# --- build -----------------------------------------------------------------
+build_log=$(mktemp)
+trap 'rm -f "$build_log"' EXIT
+if [[ ! -f $build_dir/CMakeCache.txt ]]; then
+  cmake -S "$repo" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
+    -DTSUMMARY_TESTS=OFF >"$build_log" 2>&1 ||
+    { cat "$build_log" >&2; die "configuring $build_dir failed"; }
+fi
+cmake --build "$build_dir" -j "$(nproc)" --target tsummary tsummary_generate \
+  tsummary_fsync_cost >"$build_log" 2>&1 ||
+  { cat "$build_log" >&2; die "building in $build_dir failed"; }
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
+tool=$build_dir/tsummary
+generate=$build_dir/bench/tsummary_generate
+fsync_cost=$build_dir/bench/tsummary_fsync_cost
+awk_script=$script_dir/summary.awk
+
+# --- data directory --------------------------------------------------------
+mkdir -p "$data_parent"
+data_parent=$(cd "$data_parent" && pwd -P)
+case $data_parent/ in
+  "$(cd "$repo" && pwd -P)"/*) die "--dir must lie outside the repository" ;;
+esac
+work=$(mktemp -d "$data_parent/tsummary-bench.XXXXXX")
+trap 'rm -f "$build_log"; rm -rf "$work"' EXIT
+
+# --- measuring -------------------------------------------------------------
+# measure CMD...: runs CMD with its output discarded; sets run_us (wall
+# microseconds) and run_kib (peak resident KiB). A failing CMD stops all.
+measure() {
+  local start end
+  start=$EPOCHREALTIME
+  if ! /usr/bin/time -f '%M' -o "$work/time.out" "$@" >/dev/null; then
+    cat "$work/time.out" >&2
+    die "failed: $*"
+  fi
+  end=$EPOCHREALTIME
+  run_us=$((${end/./} - ${start/./}))
+  run_kib=$(tail -n 1 "$work/time.out")
+}
+
+# median NUMBER...: the median, with 4 significant digits.
+median() {
+  printf '%s\n' "$@" | sort -g | awk '
+    { v[NR] = $1 }
+    END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+          printf "%.4g", m }'
+}
+
+maximum() {
+  printf '%s\n' "$@" | sort -g | tail -n 1
+}
+
+# divide A B [FORMAT]
+divide() {
+  awk -v a="$1" -v b="$2" -v f="${3:-%.3f}" 'BEGIN { printf f, a / b }'
+}
+
+seconds() { divide "$1" 1000000 "%.3f"; }
+
+# Discards freed blocks and dirty pages of the previous run before the next
+# one is timed, so that no run pays for another's leftovers.
+settle() { sync; }
+
+# --- one large file --------------------------------------------------------
+# summary_line LABEL MEDIAN_US PEAK_KIB (uses $bytes)
+summary_line() {
+  printf '%-24s %10s %10s %16s\n' "$1" "$(seconds "$2")" \
+    "$(divide "$bytes" "$2" %.1f)" "$3"
+}
+
+run_size() {
+  local input=$work/input.txt
+  "$generate" --size "$size" --reactants "$reactants" --seed "$seed" "$input" ||
+    die "generating the input failed"
+  local bytes
+  bytes=$(stat -c %s "$input")
+  cat "$input" >/dev/null
+  settle
+
+  echo "tsummary benchmark: one file of $size ($bytes bytes, $reactants reactants, seed $seed), $rounds rounds"
+  echo "build: $build_dir ($build_type); data: $work"
+  echo
+  printf '%-6s %10s %10s %10s %12s %12s %12s\n' round tool_s floor_s awk_s \
+    tool_KiB floor_KiB awk_KiB
+
+  local -a tool_us=() floor_us=() awk_us=() tool_kib=() floor_kib=() awk_kib=()
+  local -a tool_per_floor=() awk_per_tool=()
+  local round
+  for ((round = 1; round <= rounds; ++round)); do
+    cp "$input" "$work/tool.txt"
+    settle
+    measure "$tool" "$work/tool.txt"
+    tool_us+=("$run_us") tool_kib+=("$run_kib")
+
+    settle
+    measure sh -c 'cp -- "$1" "$2" && sync -- "$2"' sh "$input" "$work/floor.txt"
+    floor_us+=("$run_us") floor_kib+=("$run_kib")
+    rm -f "$work/floor.txt"
+
+    cp "$input" "$work/awk.txt"
+    settle
+    measure mawk -f "$awk_script" "$work/awk.txt"
+    awk_us+=("$run_us") awk_kib+=("$run_kib")
+
+    if ! cmp "$work/tool.txt" "$work/awk.txt" >&2; then
+      echo "run.sh: MISMATCH in round $round: tsummary and summary.awk rewrote the file differently" >&2
+      exit 1
+    fi
+    rm -f "$work/tool.txt" "$work/awk.txt"
+
+    tool_per_floor+=("$(divide "${tool_us[-1]}" "${floor_us[-1]}" %.4f)")
+    awk_per_tool+=("$(divide "${awk_us[-1]}" "${tool_us[-1]}" %.4f)")
+    printf '%-6s %10s %10s %10s %12s %12s %12s\n' "$round" \
+      "$(seconds "${tool_us[-1]}")" "$(seconds "${floor_us[-1]}")" \
+      "$(seconds "${awk_us[-1]}")" "${tool_kib[-1]}" "${floor_kib[-1]}" \
+      "${awk_kib[-1]}"
+  done
+
+  echo
+  printf '%-24s %10s %10s %16s\n' "" median_s MB/s peak_RSS_KiB
+  summary_line "tsummary" "$(median "${tool_us[@]}")" "$(maximum "${tool_kib[@]}")"
+  summary_line "floor (cp + sync)" "$(median "${floor_us[@]}")" \
+    "$(maximum "${floor_kib[@]}")"
+  summary_line "awk (mawk summary.awk)" "$(median "${awk_us[@]}")" \
+    "$(maximum "${awk_kib[@]}")"
+  echo
+  echo "tool/floor (median of per-round ratios): $(median "${tool_per_floor[@]}")"
+  echo "awk/tool   (median of per-round ratios): $(median "${awk_per_tool[@]}")"
+  echo "rewritten files identical (tsummary vs summary.awk): yes, all $rounds rounds"
+}
+
+# --- many small files ------------------------------------------------------
+run_many() {
+  local pristine=$work/pristine fsync_dir=$work/fsync
+  mkdir -p "$pristine" "$fsync_dir"
+  local i name
+  for ((i = 1; i <= files; ++i)); do
+    printf -v name '%s/f%05d.txt' "$pristine" "$i"
+    "$generate" --size "$file_size" --reactants "$reactants" \
+      --seed "$((seed * 100000 + i))" "$name" || die "generating $name failed"
+  done
+  local -a inputs=("$pristine"/f*.txt)
+  local file_bytes
+  file_bytes=$(stat -c %s "${inputs[0]}")
+  cat "${inputs[@]}" >/dev/null
+  settle
+
+  echo "tsummary benchmark: $files files of $file_size (first one $file_bytes bytes, $reactants reactants), one invocation, $rounds rounds"
+  echo "build: $build_dir ($build_type); data: $work"
+  echo
+  printf '%-6s %10s %14s %14s %14s %16s\n' round tool_s per_file_ms \
+    file_fsync_ms dir_fsync_ms safe_rewrite_ms
+
+  local -a per_file_us=() file_fsync_us=() dir_fsync_us=() rewrite_us=()
+  local -a per_fsync=() per_rewrite=() tool_kib=()
+  local round copies
+  for ((round = 1; round <= rounds; ++round)); do
+    copies=$work/round$round
+    cp -r "$pristine" "$copies"
+    settle
+    local -a targets=("$copies"/f*.txt)
+    measure "$tool" "${targets[@]}"
+    local tool_us=$run_us
+    tool_kib+=("$run_kib")
+    per_file_us+=("$(divide "$tool_us" "$files" %.1f)")
+
+    if ((round == 1)); then
+      # Spot check: every 50th file against summary.awk.
+      local k
+      for ((k = 0; k < files; k += 50)); do
+        cp "${inputs[k]}" "$work/check.txt"
+        mawk -f "$awk_script" "$work/check.txt" || die "summary.awk failed"
+        if ! cmp "${targets[k]}" "$work/check.txt" >&2; then
+          echo "run.sh: MISMATCH: tsummary and summary.awk rewrote ${inputs[k]##*/} differently" >&2
+          exit 1
+        fi
+      done
+      rm -f "$work/check.txt"
+    fi
+    rm -rf "$copies"
+    settle
+
+    local costs key value
+    costs=$("$fsync_cost" --bytes "$file_bytes" "$fsync_dir") ||
+      die "tsummary_fsync_cost failed"
+    while read -r key value; do
+      case $key in
+        file_fsync_us) file_fsync_us+=("$value") ;;
+        dir_fsync_us) dir_fsync_us+=("$value") ;;
+        safe_rewrite_us) rewrite_us+=("$value") ;;
+      esac
+    done <<<"$costs"
+    per_fsync+=("$(divide "${per_file_us[-1]}" "${file_fsync_us[-1]}" %.4f)")
+    per_rewrite+=("$(divide "${per_file_us[-1]}" "${rewrite_us[-1]}" %.4f)")
+    printf '%-6s %10s %14s %14s %14s %16s\n' "$round" "$(seconds "$tool_us")" \
+      "$(divide "${per_file_us[-1]}" 1000 %.3f)" \
+      "$(divide "${file_fsync_us[-1]}" 1000 %.3f)" \
+      "$(divide "${dir_fsync_us[-1]}" 1000 %.3f)" \
+      "$(divide "${rewrite_us[-1]}" 1000 %.3f)"
+  done
+
+  echo
+  local file_label="one fsync of a new $file_bytes-byte file"
+  echo "medians over $rounds rounds:"
+  printf '  %-48s %9s ms\n' \
+    "tsummary, time per file" \
+    "$(divide "$(median "${per_file_us[@]}")" 1000 %.3f)" \
+    "$file_label" "$(divide "$(median "${file_fsync_us[@]}")" 1000 %.3f)" \
+    "one fsync of its directory after the rename" \
+    "$(divide "$(median "${dir_fsync_us[@]}")" 1000 %.3f)" \
+    "whole safe rewrite of such a file" \
+    "$(divide "$(median "${rewrite_us[@]}")" 1000 %.3f)"
+  echo "  (safe rewrite: create, write, fsync, rename, fsync of the directory)"
+  printf '  %-48s %9s KiB\n' "tsummary, peak resident memory" \
+    "$(maximum "${tool_kib[@]}")"
+  echo "time per file / one file fsync    (median of per-round ratios): $(median "${per_fsync[@]}")"
+  echo "time per file / whole safe rewrite (median of per-round ratios): $(median "${per_rewrite[@]}")"
+  echo "spot check (every 50th file, tsummary vs summary.awk): identical"
+}
+
+if [[ $mode == many ]]; then
+  run_many
+else
+  run_size
+fi

@@ -1,0 +1,90 @@
+# Installation, Debian packaging and the manual page check for tsummary.
+#
+#   cmake --install BUILD [--prefix DIR]   binary to bin/, manual page to
+#                                          share/man/man1/
+#   (cd BUILD && cpack -G DEB)             tsummary_VERSION_ARCH.deb
+#
+# Included from the top-level CMakeLists.txt after the targets are defined.
+
+include(GNUInstallDirs)
+
+set(TSUMMARY_MANUAL_PAGE "${PROJECT_SOURCE_DIR}/doc/tsummary.1")
+
+install(TARGETS tsummary RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+
+# Debian installs manual pages compressed with gzip; "man" reads both forms.
+# -n leaves the name and time stamp out, so the same page always compresses
+# to the same bytes.
+find_program(TSUMMARY_GZIP gzip)
+if(TSUMMARY_GZIP)
+  set(compressed_page "${PROJECT_BINARY_DIR}/tsummary.1.gz")
+  add_custom_command(
+    OUTPUT "${compressed_page}"
+    COMMAND "${TSUMMARY_GZIP}" -9 -n -c "${TSUMMARY_MANUAL_PAGE}" > "${compressed_page}"
+    DEPENDS "${TSUMMARY_MANUAL_PAGE}"
+    COMMENT "Compressing the manual page"
+    VERBATIM)
+  add_custom_target(tsummary_manual_page ALL DEPENDS "${compressed_page}")
+  install(FILES "${compressed_page}"
+          DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+else()
+  install(FILES "${TSUMMARY_MANUAL_PAGE}"
+          DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+endif()
+
+# The manual page must format without a single warning, both as groff checks
+# it in general and as it comes out on an 80-column terminal.
+if(TSUMMARY_TESTS)
+  find_program(TSUMMARY_GROFF groff)
+  if(TSUMMARY_GROFF)
+    add_test(NAME manual_page_renders
+             COMMAND "${CMAKE_COMMAND}"
+                     "-DGROFF=${TSUMMARY_GROFF}"
+                     "-DPAGE=${TSUMMARY_MANUAL_PAGE}"
+                     -P "${PROJECT_SOURCE_DIR}/cmake/check_manual_page.cmake")
+  else()
+    message(STATUS "groff not found: the manual page check is not run")
+  endif()
+endif()
+
+# Debian package.
+set(CPACK_PACKAGE_NAME "tsummary")
+set(CPACK_PACKAGE_VENDOR "tsummary developers")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "add a summary block to reactant time-series files")
+set(CPACK_PACKAGE_DESCRIPTION
+    "tsummary reads reactant time-series files (a block of \"#\" comment lines
+declaring reactant names, then one row per time point: a time, a second
+field and one integer value per reactant) and rewrites each file in place
+with a block of \"#\" summary lines in front: the last time, the smallest and
+largest time step, and the largest value of each reactant. The rewrite goes
+through a temporary file and a rename, so a failure never loses the file.")
+set(TSUMMARY_PACKAGE_MAINTAINER "tsummary developers <tsummary@example.org>"
+    CACHE STRING "Maintainer field of the Debian package")
+set(CPACK_PACKAGE_CONTACT "${TSUMMARY_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TSUMMARY_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION "science")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR "DEB")
+# Write the values above into the CPack configuration as they are (the
+# description holds quotes).
+set(CPACK_VERBATIM_VARIABLES ON)
+
+# dpkg-shlibdeps (package dpkg-dev) works out the exact library versions the
+# binary needs, and CPack needs "file" to find the binaries to ask it about.
+# Without them, name the libraries a C++ program built here links against.
+find_program(TSUMMARY_DPKG_SHLIBDEPS dpkg-shlibdeps)
+find_program(TSUMMARY_FILE file)
+if(TSUMMARY_DPKG_SHLIBDEPS AND TSUMMARY_FILE)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
+endif()
+
+include(CPack)

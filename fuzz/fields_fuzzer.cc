@@ -1,0 +1,78 @@
+// Feeds arbitrary bytes to the field operations and the line splitter.
+// Checks, beyond the sanitizers: times agree with the C library's correctly
+// rounded conversion wherever the two grammars coincide, names are suffixes
+// of their line, and the pieces a file arrives in do not change its lines.
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "summary/fields.h"
+#include "summary/line_splitter.h"
+
+namespace {
+
+using tsummary::LineSplitter;
+
+void check(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "property violated: %s\n", what);
+    std::abort();
+  }
+}
+
+// Without letters other than e/E, the C library reads exactly the decimal
+// forms timeOf reads (no hexadecimal, no INF or NAN), so the two must agree
+// to the bit.
+void checkTimeAgainstCLibrary(std::string_view row) {
+  std::string text(row.substr(0, row.find(' ')));
+  if (text.find_first_not_of("0123456789.eE+-\t\v\f") != std::string::npos) return;
+  char* end = nullptr;
+  double expected = std::strtod(text.c_str(), &end);
+  double actual = tsummary::timeOf(row);
+  if (end == text.c_str()) {
+    // No number at all: 0, negative after a minus sign, where the C library
+    // always gives +0.
+    check(actual == 0.0, "timeOf of a text without digits is 0");
+    return;
+  }
+  check(std::memcmp(&expected, &actual, sizeof expected) == 0,
+        "timeOf agrees with strtod");
+}
+
+std::vector<std::string> linesOf(std::string_view bytes, std::size_t piece) {
+  std::vector<std::string> lines;
+  auto collect = [&lines](std::string_view line) {
+    lines.emplace_back(line);
+    return true;
+  };
+  LineSplitter splitter;
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    splitter.feed(bytes.substr(at, piece), collect);
+  }
+  splitter.finish(collect);
+  return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  std::int32_t values[8];
+  for (std::string_view line : linesOf(bytes, bytes.size() + 1)) {
+    checkTimeAgainstCLibrary(line);
+    std::size_t count = tsummary::valuesOf(line, values);
+    check(count <= 8, "valuesOf stays within its space");
+    std::string_view name = tsummary::reactantNameOf(line);
+    check(line.ends_with(name), "a name is the end of its line");
+    check(name.empty() || name.front() == ' ', "a name starts with its space");
+  }
+  std::size_t piece = size == 0 ? 1 : 1 + data[0] % 7;
+  check(linesOf(bytes, piece) == linesOf(bytes, bytes.size() + 1),
+        "lines do not depend on how the bytes arrive");
+  return 0;
+}

@@ -1,0 +1,109 @@
+// Runs the whole summary pass on files made of arbitrary bytes, on a memory
+// file system so that flushing to disk costs nothing. Checks that the pass
+// either fails cleanly, leaving the file as it was, or rewrites it as a
+// summary block followed by the file's lines with CR LF ends.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "summary/summary_pass.h"
+
+namespace {
+
+void check(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "property violated: %s\n", what);
+    std::abort();
+  }
+}
+
+std::string scratchFile() {
+  const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  std::string directory = std::string(base) + "/tsummary-fuzz-XXXXXX";
+  check(::mkdtemp(directory.data()) != nullptr, "scratch directory");
+  return directory + "/run.txt";
+}
+
+void writeAll(const std::string& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  check(fd >= 0 && ::write(fd, bytes.data(), bytes.size()) ==
+                       static_cast<ssize_t>(bytes.size()),
+        "writing the input");
+  ::close(fd);
+}
+
+std::string readAll(const std::string& path) {
+  std::string bytes;
+  int fd = ::open(path.c_str(), O_RDONLY);
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// The file's lines as the format defines them, done the plain way: a final
+// Ctrl-Z goes, every CR goes, LF ends a line.
+std::vector<std::string> plainLinesOf(std::string_view bytes) {
+  if (!bytes.empty() && bytes.back() == '\x1a') bytes.remove_suffix(1);
+  std::string text;
+  for (char c : bytes) {
+    if (c != '\r') text += c;
+  }
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::string path = scratchFile();
+  static const bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr;
+  check(quiet, "silencing the progress lines");
+
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  writeAll(path, input);
+  int result = tsummary::processFile(path);
+  std::string output = readAll(path);
+  if (result != 0) {
+    check(output == input, "a failed pass leaves the file as it was");
+    return 0;
+  }
+
+  std::vector<std::string> lines = plainLinesOf(input);
+  std::size_t reactants = 0;
+  for (const std::string& line : lines) {
+    if (line.empty() || line[0] != '#') break;
+    if (line.find("ReactantName") != std::string::npos) ++reactants;
+  }
+  std::string body;
+  for (const std::string& line : lines) body += line + "\r\n";
+  check(output.size() >= body.size() &&
+            output.compare(output.size() - body.size(), body.size(), body) == 0,
+        "the file's lines follow the summary");
+  std::string block = output.substr(0, output.size() - body.size());
+  std::size_t blockLines = 0;
+  for (std::size_t at = 0; at < block.size(); ++blockLines) {
+    check(block[at] == '#', "every summary line starts with #");
+    std::size_t end = block.find("\r\n", at);
+    check(end != std::string::npos, "every summary line ends with CR LF");
+    at = end + 2;
+  }
+  check(blockLines == 4 + reactants, "one summary line per figure and reactant");
+  return 0;
+}
