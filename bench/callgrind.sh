@@ -106,7 +106,7 @@ echo
 # shortened to the source file's own name, the function, and "(...)" for its
 # parameters.
 listing() {
-  callgrind_annotate --auto=no "$@" "$out" 2>/dev/null |
+  callgrind_annotate --auto=no --threshold=100 "$@" "$out" 2>/dev/null |
     awk '/^-+$/ { rule = NR } { line[NR] = $0 }
          END { for (i = rule + 1; i <= NR; ++i) if (line[i] != "") print line[i] }' |
     sed -E -e 's# \[[^]]*\]$##' \

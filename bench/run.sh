@@ -18,7 +18,10 @@
 # same round what one fsync of a file of that size costs (tsummary_fsync_cost).
 #
 # Options:
-#   --rounds N       rounds (default 5)
+#   --rounds N       counted rounds (default 5)
+#   --warmup N       rounds run first and not counted (default 1): the first
+#                    runs after a pause pay for memory the system has not
+#                    handed out for a while
 #   --reactants N    reactants per file (default 20)
 #   --seed S         generator seed (default 1)
 #   --files N        --many: number of files (default 2000)
@@ -50,6 +53,7 @@ usage() {
 mode=size
 size=64M
 rounds=5
+warmup=1
 reactants=20
 seed=1
 files=2000
@@ -61,6 +65,7 @@ while (($# > 0)); do
   case $1 in
     --many) mode=many ;;
     --rounds) rounds=${2:?}; shift ;;
+    --warmup) warmup=${2:?}; shift ;;
     --reactants) reactants=${2:?}; shift ;;
     --seed) seed=${2:?}; shift ;;
     --files) files=${2:?}; shift ;;
@@ -74,6 +79,7 @@ while (($# > 0)); do
   shift
 done
 [[ $rounds =~ ^[1-9][0-9]*$ ]] || die "--rounds needs a positive number"
+[[ $warmup =~ ^[0-9]+$ ]] || die "--warmup needs a number"
 [[ $files =~ ^[1-9][0-9]*$ ]] || die "--files needs a positive number"
 
 # Nothing is installed here; say what is missing instead.
@@ -148,6 +154,11 @@ divide() {
 
 seconds() { divide "$1" 1000000 "%.3f"; }
 
+# The current round's label; warm-up rounds are not counted.
+round_label() {
+  if ((round < 1)); then echo warm-up; else echo "$round"; fi
+}
+
 # Discards freed blocks and dirty pages of the previous run before the next
 # one is timed, so that no run pays for another's leftovers.
 settle() { sync; }
@@ -168,22 +179,23 @@ run_size() {
   cat "$input" >/dev/null
   settle
 
-  echo "tsummary benchmark: one file of $size ($bytes bytes, $reactants reactants, seed $seed), $rounds rounds"
+  echo "tsummary benchmark: one file of $size ($bytes bytes, $reactants reactants, seed $seed), $rounds rounds after $warmup warm-up"
   echo "build: $build_dir ($build_type); data: $work"
   echo
-  printf '%-6s %10s %10s %10s %12s %12s %12s\n' round tool_s floor_s awk_s \
+  printf '%-7s %10s %10s %10s %12s %12s %12s\n' round tool_s floor_s awk_s \
     tool_KiB floor_KiB awk_KiB
 
   local -a tool_us=() floor_us=() awk_us=() tool_kib=() floor_kib=() awk_kib=()
   local -a tool_per_floor=() awk_per_tool=()
   local round
-  for ((round = 1; round <= rounds; ++round)); do
+  for ((round = 1 - warmup; round <= rounds; ++round)); do
     cp "$input" "$work/tool.txt"
     settle
     measure "$tool" "$work/tool.txt"
     tool_us+=("$run_us") tool_kib+=("$run_kib")
 
     settle
+    # shellcheck disable=SC2016 # $1 and $2 are expanded by that sh
     measure sh -c 'cp -- "$1" "$2" && sync -- "$2"' sh "$input" "$work/floor.txt"
     floor_us+=("$run_us") floor_kib+=("$run_kib")
     rm -f "$work/floor.txt"
@@ -201,10 +213,14 @@ run_size() {
 
     tool_per_floor+=("$(divide "${tool_us[-1]}" "${floor_us[-1]}" %.4f)")
     awk_per_tool+=("$(divide "${awk_us[-1]}" "${tool_us[-1]}" %.4f)")
-    printf '%-6s %10s %10s %10s %12s %12s %12s\n' "$round" \
+    printf '%-7s %10s %10s %10s %12s %12s %12s\n' "$(round_label)" \
       "$(seconds "${tool_us[-1]}")" "$(seconds "${floor_us[-1]}")" \
       "$(seconds "${awk_us[-1]}")" "${tool_kib[-1]}" "${floor_kib[-1]}" \
       "${awk_kib[-1]}"
+    if ((round < 1)); then
+      tool_us=() floor_us=() awk_us=() tool_kib=() floor_kib=() awk_kib=()
+      tool_per_floor=() awk_per_tool=()
+    fi
   done
 
   echo
@@ -236,26 +252,26 @@ run_many() {
   cat "${inputs[@]}" >/dev/null
   settle
 
-  echo "tsummary benchmark: $files files of $file_size (first one $file_bytes bytes, $reactants reactants), one invocation, $rounds rounds"
+  echo "tsummary benchmark: $files files of $file_size (first one $file_bytes bytes, $reactants reactants), one invocation, $rounds rounds after $warmup warm-up"
   echo "build: $build_dir ($build_type); data: $work"
   echo
-  printf '%-6s %10s %14s %14s %14s %16s\n' round tool_s per_file_ms \
+  printf '%-7s %10s %14s %14s %14s %16s\n' round tool_s per_file_ms \
     file_fsync_ms dir_fsync_ms safe_rewrite_ms
 
   local -a per_file_us=() file_fsync_us=() dir_fsync_us=() rewrite_us=()
   local -a per_fsync=() per_rewrite=() tool_kib=()
   local round copies
-  for ((round = 1; round <= rounds; ++round)); do
+  for ((round = 1 - warmup; round <= rounds; ++round)); do
     copies=$work/round$round
     cp -r "$pristine" "$copies"
     settle
     local -a targets=("$copies"/f*.txt)
     measure "$tool" "${targets[@]}"
-    local tool_us=$run_us
+    local invocation_us=$run_us
     tool_kib+=("$run_kib")
-    per_file_us+=("$(divide "$tool_us" "$files" %.1f)")
+    per_file_us+=("$(divide "$invocation_us" "$files" %.1f)")
 
-    if ((round == 1)); then
+    if ((round == 1 - warmup)); then
       # Spot check: every 50th file against summary.awk.
       local k
       for ((k = 0; k < files; k += 50)); do
@@ -283,11 +299,16 @@ run_many() {
     done <<<"$costs"
     per_fsync+=("$(divide "${per_file_us[-1]}" "${file_fsync_us[-1]}" %.4f)")
     per_rewrite+=("$(divide "${per_file_us[-1]}" "${rewrite_us[-1]}" %.4f)")
-    printf '%-6s %10s %14s %14s %14s %16s\n' "$round" "$(seconds "$tool_us")" \
+    printf '%-7s %10s %14s %14s %14s %16s\n' "$(round_label)" \
+      "$(seconds "$invocation_us")" \
       "$(divide "${per_file_us[-1]}" 1000 %.3f)" \
       "$(divide "${file_fsync_us[-1]}" 1000 %.3f)" \
       "$(divide "${dir_fsync_us[-1]}" 1000 %.3f)" \
       "$(divide "${rewrite_us[-1]}" 1000 %.3f)"
+    if ((round < 1)); then
+      per_file_us=() file_fsync_us=() dir_fsync_us=() rewrite_us=()
+      per_fsync=() per_rewrite=() tool_kib=()
+    fi
   done
 
   echo

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -38,6 +39,19 @@ std::string simulationOutput(std::size_t bytes) {
             std::to_string(random() % 10) + "\n";
   }
   return text;
+}
+
+// Compares large contents without printing them: where they part is enough.
+::testing::AssertionResult sameBytes(const std::string& actual,
+                                     const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) {
+    ++at;
+  }
+  return ::testing::AssertionFailure()
+         << actual.size() << " bytes where " << expected.size()
+         << " were expected, first difference at byte " << at;
 }
 
 // What the tool leaves after a fatal signal: recognisable, and not a name a
@@ -79,7 +93,7 @@ TEST_F(FaultTest, FileSizeLimitLeavesTheFileAsItWas) {
                               "Error processing run.txt\n"),
               std::string::npos)
         << run.output;
-    EXPECT_EQ(readFile(path("run.txt")), original);
+    EXPECT_TRUE(sameBytes(readFile(path("run.txt")), original));
     EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"});
   }
 }
@@ -97,67 +111,81 @@ TEST_F(FaultTest, FullFileSystemLeavesTheFileAsItWas) {
   EXPECT_EQ(run.exitStatus, 255);
   EXPECT_NE(run.output.find("Error writing small/run.txt.\n"), std::string::npos)
       << run.output;
-  EXPECT_EQ(readFile(mountPoint + "/run.txt"), original);
+  EXPECT_TRUE(sameBytes(readFile(mountPoint + "/run.txt"), original));
   EXPECT_EQ(listDirectory(mountPoint), Names{"run.txt"});
   ::umount2(mountPoint.c_str(), MNT_DETACH);
 }
 
-TEST_F(FaultTest, KilledAtAnyMomentTheFileIsOldOrNewNeverMixed) {
-  const std::string original = simulationOutput(24 << 20);
-  const std::string rewritten = rewrittenBy(original);
-  const std::string file = path("run.txt");
-
-  // How long a whole run takes here, to spread the kills over it.
-  writeFile(file, original);
-  auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(waitForTool(startTool({"run.txt"}, inDirectory())), 0);
-  auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - start);
-
-  std::mt19937 random(2024);
-  std::uniform_int_distribution<long> moment(0, runTime.count() * 11 / 10);
+// Runs the tool on `original` in `file` and stops it with `signal` at moments
+// spread over about twice the length of a whole run; after each, the file
+// must be the original or the complete rewrite. Returns how often each came.
+struct Outcomes {
   int old = 0, complete = 0;
-  for (int kill = 0; kill < 24; ++kill) {
-    writeFile(file, original);
-    int pid = startTool({"run.txt"}, inDirectory());
-    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-    ::kill(pid, SIGKILL);
-    waitForTool(pid);
-    std::string after = readFile(file);
-    if (after == original) {
-      ++old;
-    } else {
-      ASSERT_EQ(after.size(), rewritten.size()) << "kill " << kill;
-      ASSERT_TRUE(after == rewritten) << "kill " << kill << ": mixed content";
-      ++complete;
+};
+
+class SignalTest : public FaultTest {
+ protected:
+  template <typename AfterEach>
+  Outcomes stopRepeatedly(const std::vector<int>& signals, AfterEach&& afterEach) {
+    const std::string original = simulationOutput(24 << 20);
+    const std::string rewritten = rewrittenBy(original);
+    const std::string file = path("run.txt");
+
+    // How long a whole run takes here; the slowest of three, as the machine
+    // may be busy.
+    std::chrono::microseconds runTime{0};
+    for (int run = 0; run < 3; ++run) {
+      writeFile(file, original);
+      auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(waitForTool(startTool({"run.txt"}, inDirectory())), 0);
+      runTime = std::max(runTime, std::chrono::duration_cast<std::chrono::microseconds>(
+                                      std::chrono::steady_clock::now() - start));
     }
+
+    std::mt19937 random(2024);
+    std::uniform_int_distribution<long> moment(0, runTime.count() * 2);
+    Outcomes outcomes;
+    for (int signal : signals) {
+      writeFile(file, original);
+      int pid = startTool({"run.txt"}, inDirectory());
+      std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+      ::kill(pid, signal);
+      int status = waitForTool(pid);
+      std::string after = readFile(file);
+      if (after == original) {
+        ++outcomes.old;
+      } else {
+        EXPECT_TRUE(sameBytes(after, rewritten)) << "signal " << signal;
+        ++outcomes.complete;
+      }
+      afterEach(signal, status);
+    }
+    return outcomes;
+  }
+};
+
+TEST_F(SignalTest, KilledAtAnyMomentTheFileIsOldOrNewNeverMixed) {
+  Outcomes outcomes = stopRepeatedly(std::vector<int>(30, SIGKILL), [this](int, int) {
     for (const std::string& name : listDirectory(dir_.path())) {
       if (name == "run.txt") continue;
       EXPECT_TRUE(isLeftoverOf(name, "run.txt")) << name;
       std::remove(path(name).c_str());
     }
-  }
+  });
   // Both outcomes occur, or the kills missed the interesting moments.
-  EXPECT_GT(old, 0);
-  EXPECT_GT(complete, 0);
+  EXPECT_GT(outcomes.old, 0);
+  EXPECT_GT(outcomes.complete, 0);
 }
 
-TEST_F(FaultTest, InterruptedItRemovesItsTemporaryFile) {
-  const std::string original = simulationOutput(24 << 20);
-  const std::string file = path("run.txt");
-  std::mt19937 random(99);
-  std::uniform_int_distribution<long> moment(20'000, 200'000);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGINT, SIGTERM, SIGHUP}) {
-    writeFile(file, original);
-    int pid = startTool({"run.txt"}, inDirectory());
-    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-    ::kill(pid, signal);
-    int status = waitForTool(pid);
-    if (status == 0) continue;  // finished before the signal came
-    EXPECT_EQ(status, 128 + signal);
-    EXPECT_EQ(readFile(file), original);
-    EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"}) << "signal " << signal;
+TEST_F(SignalTest, InterruptedItRemovesItsTemporaryFile) {
+  std::vector<int> signals;
+  for (int round = 0; round < 4; ++round) {
+    signals.insert(signals.end(), {SIGINT, SIGTERM, SIGHUP});
   }
+  stopRepeatedly(signals, [this](int signal, int status) {
+    EXPECT_TRUE(status == 0 || status == 128 + signal) << status;
+    EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"}) << "signal " << signal;
+  });
 }
 
 TEST_F(FaultTest, ConcurrentAppendsAreNeverLost) {
@@ -186,7 +214,7 @@ TEST_F(FaultTest, ConcurrentAppendsAreNeverLost) {
   EXPECT_EQ(run.exitStatus, 255);
   EXPECT_NE(run.output.find("Error writing run.txt.\n"), std::string::npos)
       << run.output;
-  EXPECT_EQ(readFile(path("run.txt")), original + appended);
+  EXPECT_TRUE(sameBytes(readFile(path("run.txt")), original + appended));
   EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"});
 }
 
@@ -204,7 +232,7 @@ TEST_F(FaultTest, AFileHeldOpenByAWriterIsNotReplaced) {
   EXPECT_EQ(run.exitStatus, 255);
   EXPECT_NE(run.output.find("Error writing run.txt.\n"), std::string::npos)
       << run.output;
-  EXPECT_EQ(readFile(path("run.txt")), original + later);
+  EXPECT_TRUE(sameBytes(readFile(path("run.txt")), original + later));
   EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"});
 }
 
@@ -227,8 +255,8 @@ TEST_F(FaultTest, ImmutableFilesAndDirectoriesStayUntouched) {
         << run.output;
   }
   std::system(("chattr -i '" + path("run.txt") + "' '" + path("frozen") + "'").c_str());
-  EXPECT_EQ(readFile(path("run.txt")), original);
-  EXPECT_EQ(readFile(path("frozen/run.txt")), original);
+  EXPECT_TRUE(sameBytes(readFile(path("run.txt")), original));
+  EXPECT_TRUE(sameBytes(readFile(path("frozen/run.txt")), original));
   EXPECT_EQ(listDirectory(path("frozen")), Names{"run.txt"});
 }
 

@@ -128,8 +128,8 @@ bool ReplacementFile::open(const std::string& path,
   if (!same) return false;
 
   prepareSignals();
-  std::string stem =
-      "." + targetName_.substr(0, kMaxNameInTemporary) + kTemporaryMarker;
+  std::string stem = ".";
+  stem.append(targetName_, 0, kMaxNameInTemporary).append(kTemporaryMarker);
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     temporaryName_ = stem + randomTag() + kTemporarySuffix;
     fd_ = ::openat(directoryFd_, temporaryName_.c_str(),

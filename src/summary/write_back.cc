@@ -1,8 +1,10 @@
 #include "summary/write_back.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -49,13 +51,29 @@ class BlockWriter {
         return;
       }
       bytes.remove_prefix(static_cast<std::size_t>(n));
+      written_ += static_cast<std::uint64_t>(n);
     }
+    startWritingOut();
+  }
+
+  // Asks the kernel to start putting what is written so far on disk, so
+  // that the disk works while the rest is produced and the final flush has
+  // little left to do. Only a hint: the final flush reports any error.
+  void startWritingOut() {
+    constexpr std::uint64_t kStep = 8 << 20;
+    if (written_ - writingOutFrom_ < kStep) return;
+    ::sync_file_range(fd_, static_cast<off_t>(writingOutFrom_),
+                      static_cast<off_t>(written_ - writingOutFrom_),
+                      SYNC_FILE_RANGE_WRITE);
+    writingOutFrom_ = written_;
   }
 
   int fd_;
   std::size_t capacity_;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
+  std::uint64_t written_ = 0;
+  std::uint64_t writingOutFrom_ = 0;
   bool ok_ = true;
 };
 
