@@ -1,14 +1,21 @@
 #include "summary/fields.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 namespace tsummary {
 namespace {
 
 constexpr char kSpace = ' ';
+
+constexpr std::uint32_t kPowersOfTen32[] = {1,      10,      100,      1000,
+                                            10000,  100000,  1000000,  10000000,
+                                            100000000};
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -26,6 +33,60 @@ std::size_t skipDigits(std::string_view text, std::size_t at) {
 std::string_view dropLeadingSpaces(std::string_view text) {
   std::size_t at = text.find_first_not_of(kSpace);
   return at == std::string_view::npos ? std::string_view() : text.substr(at);
+}
+
+// The run of decimal digits at the start of eight bytes, and its value.
+struct DigitRun {
+  int length = 0;
+  std::uint32_t value = 0;
+};
+
+// Reads eight bytes at once: a mask finds where the digit run ends and
+// three multiplications combine up to eight digits.
+inline DigitRun digitRunAt(const char* at) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  std::uint64_t digitValues = word ^ (kOnes * '0');
+  // A byte's top bit ends up set unless it is a digit (value below 10).
+  std::uint64_t nonDigits =
+      (((digitValues & (kOnes * 0x7F)) + kOnes * 0x76) | digitValues) &
+      (kOnes * 0x80);
+  int length = nonDigits == 0 ? 8 : std::countr_zero(nonDigits) / 8;
+  if (length == 0) return {};
+  // The first byte read is the most significant digit; shifting the run to
+  // the top of the word puts zeros in front of it.
+  std::uint64_t value = digitValues << (8 * (8 - length));
+  value = value * 10 + (value >> 8);
+  value = (((value & 0x000000FF000000FF) * (100 + (1000000ull << 32))) +
+           (((value >> 16) & 0x000000FF000000FF) * (1 + (10000ull << 32)))) >>
+          32;
+  return {length, static_cast<std::uint32_t>(value)};
+}
+
+// Reads one value field from `at`, which ends on the space after it (or
+// the end). Unsigned arithmetic gives the wrap-around modulo 2^32 without
+// undefined behaviour.
+std::int32_t readValueField(const char*& at, const char* end) {
+  while (at != end && isSkippedWhitespace(*at)) ++at;
+  bool negative = false;
+  if (at != end && (*at == '+' || *at == '-')) {
+    negative = *at == '-';
+    ++at;
+  }
+  std::uint32_t magnitude = 0;
+  for (DigitRun run{0, 0}; end - at >= 8 && run.length != 8;) {
+    run = digitRunAt(at);
+    magnitude = magnitude * kPowersOfTen32[run.length] + run.value;
+    at += run.length;
+    if (run.length < 8) break;
+  }
+  while (at != end && isDigit(*at)) {
+    magnitude = magnitude * 10u + static_cast<std::uint32_t>(*at - '0');
+    ++at;
+  }
+  at = std::find(at, end, kSpace);
+  return static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
 }
 
 // Tells an overflow from an underflow when the exact conversion reports a
@@ -51,6 +112,31 @@ bool isOverflow(std::string_view mantissa, std::string_view exponentDigits,
   long leadingZeros = static_cast<long>(
       std::min(fraction.find_first_not_of('0'), fraction.size()));
   return exponent - leadingZeros > 0;
+}
+
+// The common short times ("12.375") without the general conversion: when
+// the digits form an integer m below 2^53 and there are k <= 22 of them after
+// the point, m and 10^k are both exact doubles and one division rounds
+// m / 10^k correctly.
+std::optional<double> exactDecimal(std::string_view mantissa) {
+  static constexpr double kPowersOfTen[] = {
+      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
+  if (mantissa.size() > 16) return std::nullopt;  // at most 15 digits, a point
+  std::uint64_t digits = 0;
+  std::size_t fractionDigits = 0;
+  bool inFraction = false;
+  for (char c : mantissa) {
+    if (c == '.') {
+      inFraction = true;
+      continue;
+    }
+    digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+    fractionDigits += inFraction;
+  }
+  if (digits >= kExactLimit) return std::nullopt;
+  return static_cast<double>(digits) / kPowersOfTen[fractionDigits];
 }
 
 }  // namespace
@@ -102,6 +188,12 @@ double timeOf(std::string_view row) {
       end = last;
     }
   }
+  if (end == mantissaEnd) {
+    if (std::optional<double> exact = exactDecimal(text.substr(
+            mantissaStart, mantissaEnd - mantissaStart))) {
+      return negative ? -*exact : *exact;
+    }
+  }
   double value = 0.0;
   const char* begin = text.data() + mantissaStart;
   std::from_chars_result result =
@@ -128,23 +220,16 @@ std::size_t valuesOf(std::string_view row, std::span<std::int32_t> values) {
   std::size_t count = 0;
   const char* at = rest.data();
   const char* const end = at + rest.size();
+  // Each turn starts on the first byte of a field.
   while (at != end && count < values.size()) {
-    while (at != end && isSkippedWhitespace(*at)) ++at;
-    bool negative = false;
-    if (at != end && (*at == '+' || *at == '-')) {
-      negative = *at == '-';
-      ++at;
+    // Most fields are a few digits and one space: read at a glance.
+    DigitRun run = end - at >= 8 ? digitRunAt(at) : DigitRun{};
+    if (run.length > 0 && run.length < 8 && at[run.length] == kSpace) {
+      values[count++] = static_cast<std::int32_t>(run.value);
+      at += run.length + 1;
+    } else {
+      values[count++] = readValueField(at, end);
     }
-    // Unsigned arithmetic gives the wrap-around modulo 2^32 without
-    // undefined behaviour.
-    std::uint32_t magnitude = 0;
-    while (at != end && isDigit(*at)) {
-      magnitude = magnitude * 10u + static_cast<std::uint32_t>(*at - '0');
-      ++at;
-    }
-    if (negative) magnitude = 0u - magnitude;
-    values[count++] = static_cast<std::int32_t>(magnitude);
-    while (at != end && *at != kSpace) ++at;
     while (at != end && *at == kSpace) ++at;
   }
   return count;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -66,28 +67,32 @@ bool InputFile::readChunk(std::uint64_t offset, std::span<char> buffer,
 }
 
 std::uint64_t InputFile::hashChunk(std::uint64_t hash, std::string_view chunk) {
+  // Four independent lanes keep the multipliers busy. Each step is a
+  // bijection of a lane for a fixed word and of the word for a fixed lane,
+  // so a chunk that differs in any one word always hashes differently.
   const char* at = chunk.data();
   std::size_t left = chunk.size();
-  // Two independent lanes keep the multiplier busy.
-  std::uint64_t lane0 = hash, lane1 = ~hash;
-  while (left >= 16) {
-    std::uint64_t word0, word1;
-    std::memcpy(&word0, at, 8);
-    std::memcpy(&word1, at + 8, 8);
-    lane0 = mix(lane0, word0);
-    lane1 = mix(lane1, word1);
-    at += 16;
-    left -= 16;
+  std::uint64_t lanes[4] = {hash, ~hash, hash ^ kMultiplier, ~hash ^ kMultiplier};
+  while (left >= 32) {
+    for (std::uint64_t& lane : lanes) {
+      std::uint64_t word;
+      std::memcpy(&word, at, 8);
+      lane = std::rotl((lane ^ word) * kMultiplier, 31);
+      at += 8;
+    }
+    left -= 32;
   }
   while (left > 0) {
     std::uint64_t word = 0;
     std::size_t take = left < 8 ? left : 8;
     std::memcpy(&word, at, take);
-    lane0 = mix(lane0, word);
+    lanes[0] = mix(lanes[0], word);
     at += take;
     left -= take;
   }
-  return mix(mix(lane0, lane1), chunk.size());
+  std::uint64_t combined = chunk.size();
+  for (std::uint64_t lane : lanes) combined = mix(combined, lane);
+  return combined;
 }
 
 bool InputFile::unchangedSinceOpen() const {
