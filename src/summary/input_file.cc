@@ -45,6 +45,7 @@ bool InputFile::open(const std::string& path) {
     fd_ = -1;
     return false;
   }
+  // Reads of a regular file should wait as usual, whatever the file system.
   ::fcntl(fd_, F_SETFL, 0);
   ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
   return true;

@@ -53,7 +53,7 @@ class InputFile {
       std::string_view chunk(buffer.data(), got);
       seen.hash = hashChunk(seen.hash, chunk);
       seen.size += got;
-      if (!onChunk(chunk)) break;
+      if (!onChunk(chunk) || got < buffer.size()) break;
     }
     return true;
   }
@@ -68,8 +68,8 @@ class InputFile {
   bool openForWritingElsewhere() const;
 
  private:
-  // Fills `buffer` from `offset` unless the file ends first; `got` is 0 at
-  // the end of the file.
+  // Fills `buffer` from `offset` unless the file ends first: `got` is less
+  // than the buffer's size only at the end of the file.
   bool readChunk(std::uint64_t offset, std::span<char> buffer,
                  std::size_t& got);
   static std::uint64_t hashChunk(std::uint64_t hash, std::string_view chunk);
