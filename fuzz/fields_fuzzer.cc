@@ -3,6 +3,7 @@
 // rounded conversion wherever the two grammars coincide, names are suffixes
 // of their line, and the pieces a file arrives in do not change its lines.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -44,6 +45,40 @@ void checkTimeAgainstCLibrary(std::string_view row) {
         "timeOf agrees with strtod");
 }
 
+// The value fields read the plain way, one byte at a time, as the format
+// describes them: after the time and the second field, each field is an
+// optional sign and digits, accumulated modulo 2^32.
+std::vector<std::int32_t> plainValuesOf(std::string_view row) {
+  std::vector<std::string_view> fields;
+  std::size_t at = row.find(' ');
+  if (at == std::string_view::npos) return {};
+  while (at < row.size()) {
+    while (at < row.size() && row[at] == ' ') ++at;
+    std::size_t end = std::min(row.find(' ', at), row.size());
+    if (end > at) fields.push_back(row.substr(at, end - at));
+    at = end;
+  }
+  // The first field found is the second field of the row, and a row needs a
+  // space after it to have values at all.
+  std::size_t second = row.find(' ', row.find(' ') + 1);
+  std::vector<std::int32_t> values;
+  if (fields.size() < 2) return values;
+  if (second == std::string_view::npos) return values;
+  for (std::size_t i = 1; i < fields.size(); ++i) {
+    std::string_view field = fields[i];
+    std::size_t k = 0;
+    while (k < field.size() && std::strchr("\t\n\v\f\r", field[k]) && field[k]) ++k;
+    bool negative = k < field.size() && field[k] == '-';
+    if (k < field.size() && (field[k] == '-' || field[k] == '+')) ++k;
+    std::uint32_t magnitude = 0;
+    for (; k < field.size() && field[k] >= '0' && field[k] <= '9'; ++k) {
+      magnitude = magnitude * 10u + static_cast<std::uint32_t>(field[k] - '0');
+    }
+    values.push_back(static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude));
+  }
+  return values;
+}
+
 std::vector<std::string> linesOf(std::string_view bytes, std::size_t piece) {
   std::vector<std::string> lines;
   auto collect = [&lines](std::string_view line) {
@@ -67,6 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkTimeAgainstCLibrary(line);
     std::size_t count = tsummary::valuesOf(line, values);
     check(count <= 8, "valuesOf stays within its space");
+    std::vector<std::int32_t> expected = plainValuesOf(line);
+    if (expected.size() > 8) expected.resize(8);
+    check(std::vector<std::int32_t>(values, values + count) == expected,
+          "valuesOf agrees with a plain reading");
     std::string_view name = tsummary::reactantNameOf(line);
     check(line.ends_with(name), "a name is the end of its line");
     check(name.empty() || name.front() == ' ', "a name starts with its space");

@@ -42,7 +42,9 @@ struct DigitRun {
 };
 
 // Reads eight bytes at once: a mask finds where the digit run ends and
-// three multiplications combine up to eight digits.
+// three multiplications combine up to eight digits. The first byte in memory
+// must be the lowest in the word.
+static_assert(std::endian::native == std::endian::little);
 inline DigitRun digitRunAt(const char* at) {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   std::uint64_t word;
