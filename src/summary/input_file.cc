@@ -96,6 +96,11 @@ std::uint64_t InputFile::hashChunk(std::uint64_t hash, std::string_view chunk) {
   return combined;
 }
 
+void InputFile::releaseCache(std::string_view chunk, std::uint64_t end) {
+  ::posix_fadvise(fd_, static_cast<off_t>(end - chunk.size()),
+                  static_cast<off_t>(chunk.size()), POSIX_FADV_DONTNEED);
+}
+
 bool InputFile::unchangedSinceOpen() const {
   struct stat now;
   if (::fstat(fd_, &now) != 0) return false;

@@ -58,6 +58,11 @@ class InputFile {
     return true;
   }
 
+  /// Tells the kernel that the cached bytes of `chunk`, which ends at
+  /// `end`, will not be read again: on the second pass they are about to be
+  /// replaced, and their memory is better used for the new content.
+  void releaseCache(std::string_view chunk, std::uint64_t end);
+
   /// True if the file still looks exactly as it did when opened: same size,
   /// modification and change times.
   bool unchangedSinceOpen() const;

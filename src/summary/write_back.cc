@@ -94,7 +94,9 @@ WriteOutcome writeBack(InputFile& input, const Fingerprint& expected,
   Fingerprint seen;
   bool readOk = input.readAll({buffer.get(), chunkSize}, seen,
                               [&](std::string_view chunk) {
-    return splitter.feed(chunk, onLine);
+    bool goOn = splitter.feed(chunk, onLine);
+    input.releaseCache(chunk, seen.size);
+    return goOn;
   });
   if (!readOk) return WriteOutcome::readError;
   splitter.finish(onLine);
