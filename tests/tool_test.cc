@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -320,13 +321,16 @@ TEST_F(ToolTest, ProcessesOnlyRegularFiles) {
   EXPECT_EQ(listDirectory(dir_.path()), names);
 }
 
-TEST_F(ToolTest, KeepsPermissionsAndSymbolicLinks) {
+TEST_F(ToolTest, KeepsPermissionsAttributesAndSymbolicLinks) {
   ASSERT_EQ(::mkdir(path("data").c_str(), 0755), 0);
   write("data/run.txt", kWorkedExample);
   ASSERT_EQ(::chown(path("data/run.txt").c_str(), kUnprivilegedId, kUnprivilegedId),
             0);
   ASSERT_EQ(::chmod(path("data/run.txt").c_str(), 02640), 0);
   ASSERT_EQ(::symlink("data/run.txt", path("link.txt").c_str()), 0);
+  const std::string note = "simulation 7";
+  bool attributes = ::setxattr(path("data/run.txt").c_str(), "user.origin",
+                               note.data(), note.size(), 0) == 0;
 
   ToolRun result = run({"link.txt"});
   EXPECT_EQ(result.exitStatus, 0) << result.output;
@@ -340,6 +344,13 @@ TEST_F(ToolTest, KeepsPermissionsAndSymbolicLinks) {
   EXPECT_EQ(target.st_gid, kUnprivilegedId);
   EXPECT_EQ(read("data/run.txt"), kWorkedExampleRewritten);
   EXPECT_EQ(listDirectory(path("data")), Names{"run.txt"});
+  if (attributes) {
+    char value[64] = {};
+    EXPECT_EQ(::getxattr(path("data/run.txt").c_str(), "user.origin", value,
+                         sizeof value),
+              static_cast<ssize_t>(note.size()));
+    EXPECT_EQ(std::string(value), note);
+  }
 }
 
 }  // namespace

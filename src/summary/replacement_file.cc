@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/random.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,8 +12,10 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tsummary {
 namespace {
@@ -89,6 +92,36 @@ void armRemoval(int directoryFd, const std::string& name) {
 
 void disarmRemoval() { pendingRemoval.armed = 0; }
 
+// Closes a descriptor when it goes out of scope.
+struct ScopedFd {
+  int fd;
+  ~ScopedFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Gives the new file the original's extended attributes, access control
+// lists included, so that collaborators keep the access they had. Some
+// namespaces need privileges the user may not have; like the owner, those
+// are carried over where permitted.
+void copyExtendedAttributes(int from, int to) {
+  ssize_t size = ::flistxattr(from, nullptr, 0);
+  if (size <= 0) return;
+  std::vector<char> names(static_cast<std::size_t>(size));
+  size = ::flistxattr(from, names.data(), names.size());
+  if (size <= 0) return;
+  std::vector<char> value;
+  for (const char* name = names.data(); name < names.data() + size;
+       name += std::strlen(name) + 1) {
+    ssize_t length = ::fgetxattr(from, name, nullptr, 0);
+    if (length < 0) continue;
+    value.resize(static_cast<std::size_t>(length));
+    length = ::fgetxattr(from, name, value.data(), value.size());
+    if (length < 0) continue;
+    (void)::fsetxattr(to, name, value.data(), static_cast<std::size_t>(length), 0);
+  }
+}
+
 }  // namespace
 
 ReplacementFile::~ReplacementFile() {
@@ -118,14 +151,15 @@ bool ReplacementFile::open(const std::string& path,
 
   // Opening for writing, without truncating, is the check that the file may
   // be written at all: a read-only file fails here and stays untouched.
-  int check = ::openat(directoryFd_, targetName_.c_str(),
-                       O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (check < 0) return false;
+  // Kept open until the new file has taken over the original's attributes.
+  ScopedFd check{::openat(directoryFd_, targetName_.c_str(),
+                          O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  if (check.fd < 0) return false;
   struct stat checked;
-  bool same = ::fstat(check, &checked) == 0 && checked.st_dev == device_ &&
-              checked.st_ino == inode_;
-  ::close(check);
-  if (!same) return false;
+  if (::fstat(check.fd, &checked) != 0 || checked.st_dev != device_ ||
+      checked.st_ino != inode_) {
+    return false;
+  }
 
   prepareSignals();
   std::string stem = ".";
@@ -147,6 +181,7 @@ bool ReplacementFile::open(const std::string& path,
   if (::fchown(fd_, original.st_uid, original.st_gid) != 0) {
     (void)::fchown(fd_, static_cast<uid_t>(-1), original.st_gid);
   }
+  copyExtendedAttributes(check.fd, fd_);
   return ::fchmod(fd_, original.st_mode & 07777) == 0;
 }
 

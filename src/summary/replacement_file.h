@@ -29,7 +29,8 @@ class ReplacementFile {
 
   /// Checks that `path` may be written and still names the file `original`
   /// describes, then creates the temporary file with the original's
-  /// permission bits (and owner and group where permitted).
+  /// permission bits (and owner, group and extended attributes where
+  /// permitted).
   bool open(const std::string& path, const struct stat& original);
 
   /// Where the new content goes.
