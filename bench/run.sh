@@ -163,6 +163,18 @@ round_label() {
 # one is timed, so that no run pays for another's leftovers.
 settle() { sync; }
 
+# Gives the next run the same start as any other: memory that was just in
+# use and freed. On a virtual machine, memory left unused for a while is
+# handed back to the host, and touching it again costs far more than
+# reusing pages just freed, which would otherwise favour whichever command
+# happens to follow one that freed a lot. Writes, then deletes, a scratch
+# file of twice the input's size (the most a run keeps in the page cache).
+recycle() {
+  head -c "$((2 * $1))" /dev/zero >"$work/recycle"
+  rm -f "$work/recycle"
+  settle
+}
+
 # --- one large file --------------------------------------------------------
 # summary_line LABEL MEDIAN_US PEAK_KIB (uses $bytes)
 summary_line() {
@@ -190,18 +202,18 @@ run_size() {
   local round
   for ((round = 1 - warmup; round <= rounds; ++round)); do
     cp "$input" "$work/tool.txt"
-    settle
+    recycle "$bytes"
     measure "$tool" "$work/tool.txt"
     tool_us+=("$run_us") tool_kib+=("$run_kib")
 
-    settle
+    recycle "$bytes"
     # shellcheck disable=SC2016 # $1 and $2 are expanded by that sh
     measure sh -c 'cp -- "$1" "$2" && sync -- "$2"' sh "$input" "$work/floor.txt"
     floor_us+=("$run_us") floor_kib+=("$run_kib")
     rm -f "$work/floor.txt"
 
     cp "$input" "$work/awk.txt"
-    settle
+    recycle "$bytes"
     measure mawk -f "$awk_script" "$work/awk.txt"
     awk_us+=("$run_us") awk_kib+=("$run_kib")
 
