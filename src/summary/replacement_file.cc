@@ -69,6 +69,10 @@ void prepareSignals() {
   // Past the file size limit a write then fails with EFBIG, which is
   // reported and cleaned up, instead of the process being killed.
   std::signal(SIGXFSZ, SIG_IGN);
+  // The lease that checks for other writers is held for an instant; should
+  // another process open the file just then, the kernel signals the holder
+  // with SIGIO, whose default would kill the process.
+  std::signal(SIGIO, SIG_IGN);
   for (int signal : kFatalSignals) {
     struct sigaction current;
     ::sigaction(signal, nullptr, &current);
