@@ -13,10 +13,6 @@ namespace {
 
 constexpr char kSpace = ' ';
 
-constexpr std::uint32_t kPowersOfTen32[] = {1,      10,      100,      1000,
-                                            10000,  100000,  1000000,  10000000,
-                                            100000000};
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The whitespace that number conversion skips. The space never reaches it,
@@ -77,12 +73,12 @@ std::int32_t readValueField(const char*& at, const char* end) {
     ++at;
   }
   std::uint32_t magnitude = 0;
-  for (DigitRun run{0, 0}; end - at >= 8 && run.length != 8;) {
-    run = digitRunAt(at);
-    magnitude = magnitude * kPowersOfTen32[run.length] + run.value;
+  if (end - at >= 8) {
+    DigitRun run = digitRunAt(at);
+    magnitude = run.value;
     at += run.length;
-    if (run.length < 8) break;
   }
+  // Digits beyond the first eight, or near the end of the row.
   while (at != end && isDigit(*at)) {
     magnitude = magnitude * 10u + static_cast<std::uint32_t>(*at - '0');
     ++at;
