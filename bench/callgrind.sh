@@ -18,21 +18,9 @@
 #                    tool and still carry function names
 #   --keep FILE      also copy the callgrind output to FILE
 
-set -euo pipefail
-export LC_ALL=C
-
-script_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-repo=$(cd "$script_dir/.." && pwd)
-
-die() {
-  echo "callgrind.sh: $*" >&2
-  exit 1
-}
-
-usage() {
-  sed -n '2,/^$/s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2
-  exit 2
-}
+script_name=callgrind.sh
+# shellcheck source=bench/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 size=64M
 reactants=20
@@ -58,31 +46,13 @@ while (($# > 0)); do
 done
 [[ $top =~ ^[1-9][0-9]*$ ]] || die "--top needs a positive number"
 
-need() {
-  command -v "$1" >/dev/null 2>&1 || die "$1 is missing (Debian package: $2)"
-}
 need cmake cmake
 need valgrind valgrind
 need callgrind_annotate valgrind
 
-build_log=$(mktemp)
-trap 'rm -f "$build_log"' EXIT
-if [[ ! -f $build_dir/CMakeCache.txt ]]; then
-  cmake -S "$repo" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_CXX_FLAGS=-g -DTSUMMARY_TESTS=OFF >"$build_log" 2>&1 ||
-    { cat "$build_log" >&2; die "configuring $build_dir failed"; }
-fi
-cmake --build "$build_dir" -j "$(nproc)" --target tsummary tsummary_generate \
-  >"$build_log" 2>&1 ||
-  { cat "$build_log" >&2; die "building in $build_dir failed"; }
-
-mkdir -p "$data_parent"
-data_parent=$(cd "$data_parent" && pwd -P)
-case $data_parent/ in
-  "$(cd "$repo" && pwd -P)"/*) die "--dir must lie outside the repository" ;;
-esac
-work=$(mktemp -d "$data_parent/tsummary-callgrind.XXXXXX")
-trap 'rm -f "$build_log"; rm -rf "$work"' EXIT
+build "$build_dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g -- \
+  tsummary tsummary_generate
+make_work "$data_parent" tsummary-callgrind
 
 input=$work/input.txt
 "$build_dir/bench/tsummary_generate" --size "$size" --reactants "$reactants" \
@@ -90,7 +60,7 @@ input=$work/input.txt
 bytes=$(stat -c %s "$input")
 
 echo "callgrind: tsummary on one file of $size ($bytes bytes, $reactants reactants, seed $seed)"
-echo "build: $build_dir ($(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt"))"
+echo "build: $build_dir ($(build_type "$build_dir"))"
 out=$work/callgrind.out
 valgrind --tool=callgrind --callgrind-out-file="$out" \
   "$build_dir/tsummary" "$input" >/dev/null 2>"$work/valgrind.log" ||

@@ -34,21 +34,9 @@
 # Each run is timed as a whole process: wall time from bash's EPOCHREALTIME
 # around GNU time, which reports the peak resident memory (its %M, in KiB).
 
-set -euo pipefail
-export LC_ALL=C
-
-script_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-repo=$(cd "$script_dir/.." && pwd)
-
-die() {
-  echo "run.sh: $*" >&2
-  exit 1
-}
-
-usage() {
-  sed -n '2,/^$/s/^# \{0,1\}//p' "${BASH_SOURCE[0]}" >&2
-  exit 2
-}
+script_name=run.sh
+# shellcheck source=bench/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 mode=size
 size=64M
@@ -82,10 +70,6 @@ done
 [[ $warmup =~ ^[0-9]+$ ]] || die "--warmup needs a number"
 [[ $files =~ ^[1-9][0-9]*$ ]] || die "--files needs a positive number"
 
-# Nothing is installed here; say what is missing instead.
-need() {
-  command -v "$1" >/dev/null 2>&1 || die "$1 is missing (Debian package: $2)"
-}
 need cmake cmake
 need mawk mawk
 need cmp diffutils
@@ -95,30 +79,16 @@ need sync coreutils
 ((BASH_VERSINFO[0] >= 5)) || die "bash 5 or later is needed (EPOCHREALTIME)"
 
 # --- build -----------------------------------------------------------------
-build_log=$(mktemp)
-trap 'rm -f "$build_log"' EXIT
-if [[ ! -f $build_dir/CMakeCache.txt ]]; then
-  cmake -S "$repo" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
-    -DTSUMMARY_TESTS=OFF >"$build_log" 2>&1 ||
-    { cat "$build_log" >&2; die "configuring $build_dir failed"; }
-fi
-cmake --build "$build_dir" -j "$(nproc)" --target tsummary tsummary_generate \
-  tsummary_fsync_cost >"$build_log" 2>&1 ||
-  { cat "$build_log" >&2; die "building in $build_dir failed"; }
-build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
+build "$build_dir" -DCMAKE_BUILD_TYPE=Release -- tsummary tsummary_generate \
+  tsummary_fsync_cost
+build_type=$(build_type "$build_dir")
 tool=$build_dir/tsummary
 generate=$build_dir/bench/tsummary_generate
 fsync_cost=$build_dir/bench/tsummary_fsync_cost
 awk_script=$script_dir/summary.awk
 
 # --- data directory --------------------------------------------------------
-mkdir -p "$data_parent"
-data_parent=$(cd "$data_parent" && pwd -P)
-case $data_parent/ in
-  "$(cd "$repo" && pwd -P)"/*) die "--dir must lie outside the repository" ;;
-esac
-work=$(mktemp -d "$data_parent/tsummary-bench.XXXXXX")
-trap 'rm -f "$build_log"; rm -rf "$work"' EXIT
+make_work "$data_parent" tsummary-bench
 
 # --- measuring -------------------------------------------------------------
 # measure CMD...: runs CMD with its output discarded; sets run_us (wall

@@ -76,6 +76,16 @@ class FaultTest : public ::testing::Test {
     return readFile(elsewhere / "run.txt");
   }
 
+  // The run refused to replace run.txt, which holds exactly `content`, with
+  // nothing left beside it.
+  void expectWriteRefused(const ToolRun& run, const std::string& content) const {
+    EXPECT_EQ(run.exitStatus, 255);
+    EXPECT_NE(run.output.find("Error writing run.txt.\n"), std::string::npos)
+        << run.output;
+    EXPECT_TRUE(sameBytes(readFile(path("run.txt")), content));
+    EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"});
+  }
+
   ScratchDirectory dir_;
 };
 
@@ -211,11 +221,7 @@ TEST_F(FaultTest, ConcurrentAppendsAreNeverLost) {
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   stop = true;
   writer.join();
-  EXPECT_EQ(run.exitStatus, 255);
-  EXPECT_NE(run.output.find("Error writing run.txt.\n"), std::string::npos)
-      << run.output;
-  EXPECT_TRUE(sameBytes(readFile(path("run.txt")), original + appended));
-  EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"});
+  expectWriteRefused(run, original + appended);
 }
 
 TEST_F(FaultTest, AFileHeldOpenByAWriterIsNotReplaced) {
@@ -229,11 +235,7 @@ TEST_F(FaultTest, AFileHeldOpenByAWriterIsNotReplaced) {
   const std::string later = "1000 1 2 3 4\n";
   ASSERT_EQ(::write(simulation, later.data(), later.size()), ssize_t(later.size()));
   ::close(simulation);
-  EXPECT_EQ(run.exitStatus, 255);
-  EXPECT_NE(run.output.find("Error writing run.txt.\n"), std::string::npos)
-      << run.output;
-  EXPECT_TRUE(sameBytes(readFile(path("run.txt")), original + later));
-  EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"});
+  expectWriteRefused(run, original + later);
 }
 
 TEST_F(FaultTest, ImmutableFilesAndDirectoriesStayUntouched) {

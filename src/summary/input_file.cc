@@ -96,9 +96,9 @@ std::uint64_t InputFile::hashChunk(std::uint64_t hash, std::string_view chunk) {
   return combined;
 }
 
-void InputFile::releaseCache(std::string_view chunk, std::uint64_t end) {
-  ::posix_fadvise(fd_, static_cast<off_t>(end - chunk.size()),
-                  static_cast<off_t>(chunk.size()), POSIX_FADV_DONTNEED);
+void InputFile::releaseCache(std::uint64_t offset, std::size_t length) {
+  ::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                  POSIX_FADV_DONTNEED);
 }
 
 bool InputFile::unchangedSinceOpen() const {

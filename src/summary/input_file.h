@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,31 +38,38 @@ class InputFile {
   /// The file's status when it was opened.
   const struct stat& status() const { return status_; }
 
-  /// Reads the whole file from its first byte in chunks of `buffer.size()`
+  /// What a reading does with the file's cached bytes once it has used them.
+  enum class AfterReading {
+    keepCached,
+    /// For the second pass, whose bytes are about to be replaced: their
+    /// memory is better used for the new content.
+    releaseCache,
+  };
+
+  /// Reads the whole file from its first byte in chunks of `chunkSize`
   /// bytes at fixed offsets, handing each to `onChunk` (which returns false
   /// to stop). Returns false on a read error. Stops once it has read past
   /// the size the file had when opened: a file that keeps growing has
   /// changed, and must not keep the reading going forever.
   template <typename OnChunk>
-  bool readAll(std::span<char> buffer, Fingerprint& seen, OnChunk&& onChunk) {
+  bool readAll(std::size_t chunkSize, AfterReading after, Fingerprint& seen,
+               OnChunk&& onChunk) {
+    auto buffer = std::make_unique_for_overwrite<char[]>(chunkSize);
     seen = Fingerprint{};
     const auto sizeAtOpen = static_cast<std::uint64_t>(status_.st_size);
     while (seen.size <= sizeAtOpen) {
       std::size_t got = 0;
-      if (!readChunk(seen.size, buffer, got)) return false;
+      if (!readChunk(seen.size, {buffer.get(), chunkSize}, got)) return false;
       if (got == 0) break;
-      std::string_view chunk(buffer.data(), got);
+      std::string_view chunk(buffer.get(), got);
       seen.hash = hashChunk(seen.hash, chunk);
+      bool goOn = onChunk(chunk);
+      if (after == AfterReading::releaseCache) releaseCache(seen.size, got);
       seen.size += got;
-      if (!onChunk(chunk) || got < buffer.size()) break;
+      if (!goOn || got < chunkSize) break;
     }
     return true;
   }
-
-  /// Tells the kernel that the cached bytes of `chunk`, which ends at
-  /// `end`, will not be read again: on the second pass they are about to be
-  /// replaced, and their memory is better used for the new content.
-  void releaseCache(std::string_view chunk, std::uint64_t end);
 
   /// True if the file still looks exactly as it did when opened: same size,
   /// modification and change times.
@@ -78,6 +86,7 @@ class InputFile {
   bool readChunk(std::uint64_t offset, std::span<char> buffer,
                  std::size_t& got);
   static std::uint64_t hashChunk(std::uint64_t hash, std::string_view chunk);
+  void releaseCache(std::uint64_t offset, std::size_t length);
 
   int fd_ = -1;
   struct stat status_ = {};

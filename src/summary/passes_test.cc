@@ -158,9 +158,9 @@ TEST_F(PassesTest, AReadingTellsAnyChangedByteApart) {
     writeFile(content);
     InputFile input;
     EXPECT_TRUE(input.open(path_));
-    char buffer[32];
     Fingerprint seen;
-    EXPECT_TRUE(input.readAll(buffer, seen, [](std::string_view) { return true; }));
+    EXPECT_TRUE(input.readAll(32, InputFile::AfterReading::keepCached, seen,
+                              [](std::string_view) { return true; }));
     return seen;
   };
   const Fingerprint original = fingerprint(bytes);

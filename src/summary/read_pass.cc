@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -116,9 +115,9 @@ ReadOutcome readSummary(InputFile& input, SummaryState& state,
   auto onLine = [&scanner](std::string_view line) {
     return scanner.onLine(line);
   };
-  auto buffer = std::make_unique_for_overwrite<char[]>(chunkSize);
   bool inRange = true;
-  bool readOk = input.readAll({buffer.get(), chunkSize}, outcome.fingerprint,
+  bool readOk = input.readAll(chunkSize, InputFile::AfterReading::keepCached,
+                              outcome.fingerprint,
                               [&](std::string_view chunk) {
                                 inRange = splitter.feed(chunk, onLine);
                                 return inRange;

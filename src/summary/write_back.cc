@@ -90,14 +90,11 @@ WriteOutcome writeBack(InputFile& input, const Fingerprint& expected,
     output.append("\r\n");
     return true;
   };
-  auto buffer = std::make_unique_for_overwrite<char[]>(chunkSize);
   Fingerprint seen;
-  bool readOk = input.readAll({buffer.get(), chunkSize}, seen,
-                              [&](std::string_view chunk) {
-    bool goOn = splitter.feed(chunk, onLine);
-    input.releaseCache(chunk, seen.size);
-    return goOn;
-  });
+  bool readOk = input.readAll(chunkSize, InputFile::AfterReading::releaseCache,
+                              seen, [&](std::string_view chunk) {
+                                return splitter.feed(chunk, onLine);
+                              });
   if (!readOk) return WriteOutcome::readError;
   splitter.finish(onLine);
   if (!output.flush()) return WriteOutcome::writeError;
