@@ -1,12 +1,12 @@
 #include "summary/fields.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <system_error>
+
+#include "summary/digit_run.h"
 
 namespace tsummary {
 namespace {
@@ -29,37 +29,6 @@ std::size_t skipDigits(std::string_view text, std::size_t at) {
 std::string_view dropLeadingSpaces(std::string_view text) {
   std::size_t at = text.find_first_not_of(kSpace);
   return at == std::string_view::npos ? std::string_view() : text.substr(at);
-}
-
-// The run of decimal digits at the start of eight bytes, and its value.
-struct DigitRun {
-  int length = 0;
-  std::uint32_t value = 0;
-};
-
-// Reads eight bytes at once: a mask finds where the digit run ends and
-// three multiplications combine up to eight digits. The first byte in memory
-// must be the lowest in the word.
-static_assert(std::endian::native == std::endian::little);
-inline DigitRun digitRunAt(const char* at) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  std::uint64_t word;
-  std::memcpy(&word, at, 8);
-  std::uint64_t digitValues = word ^ (kOnes * '0');
-  // A byte's top bit ends up set unless it is a digit (value below 10).
-  std::uint64_t nonDigits =
-      (((digitValues & (kOnes * 0x7F)) + kOnes * 0x76) | digitValues) &
-      (kOnes * 0x80);
-  int length = nonDigits == 0 ? 8 : std::countr_zero(nonDigits) / 8;
-  if (length == 0) return {};
-  // The first byte read is the most significant digit; shifting the run to
-  // the top of the word puts zeros in front of it.
-  std::uint64_t value = digitValues << (8 * (8 - length));
-  value = value * 10 + (value >> 8);
-  value = (((value & 0x000000FF000000FF) * (100 + (1000000ull << 32))) +
-           (((value >> 16) & 0x000000FF000000FF) * (1 + (10000ull << 32)))) >>
-          32;
-  return {length, static_cast<std::uint32_t>(value)};
 }
 
 // Reads one value field from `at`, which ends on the space after it (or
@@ -112,14 +81,9 @@ bool isOverflow(std::string_view mantissa, std::string_view exponentDigits,
   return exponent - leadingZeros > 0;
 }
 
-// The common short times ("12.375") without the general conversion: when
-// the digits form an integer m below 2^53 and there are k <= 22 of them after
-// the point, m and 10^k are both exact doubles and one division rounds
-// m / 10^k correctly.
+// The common short times ("12.375") without the general conversion, when
+// exactDecimalValue can give them.
 std::optional<double> exactDecimal(std::string_view mantissa) {
-  static constexpr double kPowersOfTen[] = {
-      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
   if (mantissa.size() > 16) return std::nullopt;  // at most 15 digits, a point
   std::uint64_t digits = 0;
@@ -134,7 +98,7 @@ std::optional<double> exactDecimal(std::string_view mantissa) {
     fractionDigits += inFraction;
   }
   if (digits >= kExactLimit) return std::nullopt;
-  return static_cast<double>(digits) / kPowersOfTen[fractionDigits];
+  return exactDecimalValue(digits, fractionDigits);
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ class LineSplitter {
   bool feed(std::string_view chunk, OnLine&& onLine) {
     const char* at = chunk.data();
     const char* const end = at + chunk.size();
+    // One look at the whole chunk spares most lines their own.
+    const bool chunkHasCarriageReturn =
+        std::memchr(at, '\r', chunk.size()) != nullptr;
     while (at != end) {
       const char* lineFeed =
           static_cast<const char*>(std::memchr(at, '\n', end - at));
@@ -32,16 +35,23 @@ class LineSplitter {
       }
       std::string_view raw(at, lineFeed - at);
       at = lineFeed + 1;
+      bool mayHoldCarriageReturn = chunkHasCarriageReturn;
       if (!pending_.empty()) {
         pending_.append(raw);
         raw = pending_;
+        mayHoldCarriageReturn = true;
       }
-      bool goOn = onLine(withoutCarriageReturns(raw));
+      bool goOn = onLine(mayHoldCarriageReturn ? withoutCarriageReturns(raw)
+                                               : raw);
       pending_.clear();
       if (!goOn) return false;
     }
     return true;
   }
+
+  /// True when the bytes fed so far end inside a line, not after a line
+  /// feed (or at the start).
+  bool inLine() const { return !pending_.empty(); }
 
   /// Hands out the last line if it had no line feed; call once, after the
   /// last chunk.

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,7 @@ class PassesTest : public testing::Test {
   // Runs both passes with `chunkSize` and returns what they printed and
   // wrote; `between` runs after the reading pass.
   struct Result {
+    SummaryState state;
     std::string console, written;
     ReadOutcome::Status status;
     std::uint64_t lineNumber;
@@ -56,7 +58,7 @@ class PassesTest : public testing::Test {
     Result result{};
     InputFile input;
     EXPECT_TRUE(input.open(path_));
-    SummaryState state;
+    SummaryState& state = result.state;
     testing::internal::CaptureStdout();
     ReadOutcome read = readSummary(input, state, chunkSize);
     std::fflush(stdout);
@@ -112,6 +114,47 @@ TEST_F(PassesTest, ChunkSizeChangesNothing) {
         EXPECT_EQ(pieces.outcome, WriteOutcome::ok);
       }
     }
+  }
+}
+
+// Chunks of 64 bytes are too short for the plain-row reading, so every row
+// then takes the general way; the figures must not tell the difference.
+TEST_F(PassesTest, PlainRowsGiveTheFiguresOfTheGeneralReading) {
+  std::mt19937 random(5);
+  auto number = [&random](int digits) {
+    std::string text;
+    for (int i = 0; i < digits; ++i) text.push_back('0' + random() % 10);
+    return text;
+  };
+  std::string bytes = "#ReactantName A\n#ReactantName B\n#ReactantName C\n";
+  for (int row = 0; row < 3000; ++row) {
+    std::string line = number(3) + "." + number(1 + random() % 4) + " " +
+                       number(2) + " " + number(1 + random() % 7) + " " +
+                       number(1 + random() % 8) + " " + number(1 + random() % 6);
+    switch (random() % 16) {
+      case 0: line += " 99999999 extra"; break;
+      case 1: line.insert(line.rfind(' ') + 1, "-"); break;
+      case 2: line += "7654321"; break;  // a value of 9 to 13 digits
+      case 3: line = ""; break;
+      case 4: line.insert(line.find(' '), "e-1"); break;
+      case 5: line += "\r"; break;
+      default: break;
+    }
+    bytes += line + "\n";
+  }
+  writeFile(bytes);
+  Result general = run(64);
+  ASSERT_EQ(general.status, ReadOutcome::Status::ok);
+  for (std::size_t chunkSize : {200, 4096, 1 << 16}) {
+    Result result = run(chunkSize);
+    EXPECT_EQ(result.state.maximumValues, general.state.maximumValues);
+    EXPECT_EQ(result.state.lastTime, general.state.lastTime);
+    EXPECT_EQ(result.state.minimumTimeDifference,
+              general.state.minimumTimeDifference);
+    EXPECT_EQ(result.state.maximumTimeDifference,
+              general.state.maximumTimeDifference);
+    EXPECT_EQ(result.console, general.console);
+    EXPECT_EQ(result.written, general.written);
   }
 }
 

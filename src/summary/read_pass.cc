@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "summary/console.h"
 #include "summary/fields.h"
 #include "summary/line_splitter.h"
+#include "summary/plain_rows.h"
 
 namespace tsummary {
 namespace {
@@ -35,6 +37,31 @@ class RowScanner {
         return onFurtherRow(line);
     }
     return true;
+  }
+
+  /// Reads the plain rows at the start of `bytes`, which begins a line, for
+  /// as long as they come; returns how many bytes they took. Sets `inRange`
+  /// to false, like onLine, when a time is out of range.
+  std::size_t onPlainRows(std::string_view bytes, bool& inRange) {
+    const char* at = bytes.data();
+    const char* const end = at + bytes.size();
+    if (region_ != Region::furtherRows || values_.empty()) return 0;
+    double time;
+    while (std::size_t length = readPlainRow(at, end, time, values_)) {
+      ++lineNumber_;
+      at += length;
+      if (!takeRow(time, values_.size())) {
+        inRange = false;
+        break;
+      }
+    }
+    return static_cast<std::size_t>(at - bytes.data());
+  }
+
+  /// Whether a later line may be plain: the rows of a file without
+  /// reactants never are.
+  bool mayMeetPlainRows() const {
+    return region_ != Region::furtherRows || !values_.empty();
   }
 
   // Called after the last line: a file may end inside its comment block.
@@ -73,7 +100,11 @@ class RowScanner {
     // A blank row carries no data; above all, a trailing one must not turn
     // the last time into 0.
     if (isBlank(row)) return true;
-    double time = timeOf(row);
+    return takeRow(timeOf(row), valuesOf(row, values_));
+  }
+
+  // Enters one data row's time and its first `count` values in values_.
+  bool takeRow(double time, std::size_t count) {
     double difference = time - state_.lastTime;
     if (!std::isfinite(difference)) return false;
     if (difference < state_.minimumTimeDifference) {
@@ -83,7 +114,6 @@ class RowScanner {
       state_.maximumTimeDifference = difference;
     }
     state_.lastTime = time;
-    std::size_t count = valuesOf(row, values_);
     for (std::size_t i = 0; i < count; ++i) {
       if (values_[i] > state_.maximumValues[i]) {
         state_.maximumValues[i] = values_[i];
@@ -116,12 +146,31 @@ ReadOutcome readSummary(InputFile& input, SummaryState& state,
     return scanner.onLine(line);
   };
   bool inRange = true;
-  bool readOk = input.readAll(chunkSize, InputFile::AfterReading::keepCached,
-                              outcome.fingerprint,
-                              [&](std::string_view chunk) {
-                                inRange = splitter.feed(chunk, onLine);
-                                return inRange;
-                              });
+  // Plain rows are read straight from the chunk, every other line through
+  // the splitter. A chunk with a carriage return goes to the splitter
+  // whole: dropping it can move a field boundary.
+  auto onChunk = [&](std::string_view chunk) {
+    if (std::memchr(chunk.data(), '\r', chunk.size()) != nullptr) {
+      return inRange = splitter.feed(chunk, onLine);
+    }
+    while (!chunk.empty() && scanner.mayMeetPlainRows()) {
+      if (!splitter.inLine()) {
+        chunk.remove_prefix(scanner.onPlainRows(chunk, inRange));
+        if (!inRange) return false;
+      }
+      std::size_t lineEnd = chunk.find('\n');
+      std::size_t take = lineEnd == std::string_view::npos ? chunk.size()
+                                                           : lineEnd + 1;
+      if (!(inRange = splitter.feed(chunk.substr(0, take), onLine))) {
+        return false;
+      }
+      chunk.remove_prefix(take);
+    }
+    return inRange = splitter.feed(chunk, onLine);
+  };
+  bool readOk =
+      input.readAll(chunkSize, InputFile::AfterReading::keepCached,
+                    outcome.fingerprint, onChunk);
   if (!readOk) {
     outcome.status = ReadOutcome::Status::readError;
     return outcome;

@@ -1,0 +1,119 @@
+#ifndef TSUMMARY_SUMMARY_DIGIT_RUN_H_
+#define TSUMMARY_SUMMARY_DIGIT_RUN_H_
+
+// Decimal digits read eight bytes at a time, shared by the field reading and
+// the plain-row reading so that both give the same numbers.
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tsummary {
+
+/// The run of decimal digits at the start of eight bytes, and its value.
+struct DigitRun {
+  int length = 0;
+  std::uint32_t value = 0;
+};
+
+/// The number whose decimal digits are the eight bytes of `digitValues`
+/// (each 0 to 9), the lowest byte being the most significant digit: three
+/// multiplications combine them pairwise.
+inline std::uint32_t valueOfDigits(std::uint64_t digitValues) {
+  std::uint64_t value = digitValues * 10 + (digitValues >> 8);
+  value = (((value & 0x000000FF000000FF) * (100 + (1000000ull << 32))) +
+           (((value >> 16) & 0x000000FF000000FF) * (1 + (10000ull << 32)))) >>
+          32;
+  return static_cast<std::uint32_t>(value);
+}
+
+/// Reads the eight bytes at `at` at once: a mask finds where the digit run
+/// ends and three multiplications combine up to eight digits.
+inline DigitRun digitRunAt(const char* at) {
+  // The first byte in memory must be the lowest in the word.
+  static_assert(std::endian::native == std::endian::little);
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  std::uint64_t digitValues = word ^ (kOnes * '0');
+  // A byte's top bit ends up set unless it is a digit (value below 10).
+  std::uint64_t nonDigits =
+      (((digitValues & (kOnes * 0x7F)) + kOnes * 0x76) | digitValues) &
+      (kOnes * 0x80);
+  int length = nonDigits == 0 ? 8 : std::countr_zero(nonDigits) / 8;
+  if (length == 0) return {};
+  // The first byte read is the most significant digit; shifting the run to
+  // the top of the word puts zeros in front of it.
+  return {length, valueOfDigits(digitValues << (8 * (8 - length)))};
+}
+
+/// True when every byte of `word` is at most 9.
+inline bool allDigitValues(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  // A byte's top bit ends up set unless its value is below 10, with no carry
+  // from one byte into the next.
+  return ((((word & (kOnes * 0x7F)) + kOnes * 0x76) | word) & (kOnes * 0x80)) ==
+         0;
+}
+
+/// valueOfDigits of two words, if all their bytes are at most 9; works on
+/// any processor.
+inline bool valuesOfDigitPairPortable(std::uint64_t first, std::uint64_t second,
+                                      std::uint32_t& firstValue,
+                                      std::uint32_t& secondValue) {
+  if (!allDigitValues(first) || !allDigitValues(second)) return false;
+  firstValue = valueOfDigits(first);
+  secondValue = valueOfDigits(second);
+  return true;
+}
+
+/// Same as valuesOfDigitPairPortable, both words in one vector register
+/// where the processor has them.
+inline bool valuesOfDigitPair(std::uint64_t first, std::uint64_t second,
+                              std::uint32_t& firstValue,
+                              std::uint32_t& secondValue) {
+#if defined(__SSE2__)
+  const __m128i digits = _mm_set_epi64x(static_cast<long long>(second),
+                                        static_cast<long long>(first));
+  const __m128i nine = _mm_set1_epi8(9);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(digits, nine), nine)) !=
+      0xFFFF) {
+    return false;
+  }
+  // Each step joins neighbours, the one at the lower address being the more
+  // significant: digit pairs, then groups of four, then of eight.
+  const __m128i pairs = _mm_add_epi16(
+      _mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0x00FF)),
+                      _mm_set1_epi16(10)),
+      _mm_srli_epi16(digits, 8));
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32((1 << 16) | 100));
+  const __m128i eights =
+      _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi64x(10000)),
+                    _mm_srli_epi64(fours, 32));
+  firstValue = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
+  secondValue =
+      static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 8)));
+  return true;
+#else
+  return valuesOfDigitPairPortable(first, second, firstValue, secondValue);
+#endif
+}
+
+/// digits / 10^fractionDigits, correctly rounded when digits < 2^53 and
+/// fractionDigits <= 22: both are then exact doubles, and one division
+/// rounds their quotient correctly.
+inline double exactDecimalValue(std::uint64_t digits,
+                                std::size_t fractionDigits) {
+  static constexpr double kPowersOfTen[] = {
+      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  return static_cast<double>(digits) / kPowersOfTen[fractionDigits];
+}
+
+}  // namespace tsummary
+
+#endif  // TSUMMARY_SUMMARY_DIGIT_RUN_H_

@@ -1,0 +1,39 @@
+#ifndef TSUMMARY_SUMMARY_PLAIN_ROWS_H_
+#define TSUMMARY_SUMMARY_PLAIN_ROWS_H_
+
+// Nearly every data row a simulator writes has one plain shape, which can be
+// read with far fewer instructions than the general field reading:
+//
+//   TIME SECOND VALUE ... VALUE[ ANYTHING]\n
+//
+// TIME is at most 8 decimal digits, or at most 8 digits, a '.' and at most 8
+// digits, with at least one and at most 15 digits in all; SECOND is
+// any bytes but a space or a line end, and each VALUE 1 to 8 decimal digits,
+// one for every reactant; single spaces separate them. Whatever follows the
+// last value up to the line feed is ignored, as the general reading ignores
+// fields beyond the reactants. For such a row the general reading
+// (timeOf, valuesOf) gives exactly the same time and values; any other row
+// is left to it.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace tsummary {
+
+/// How many bytes past a row's start the reading may look at beyond the
+/// 64-byte step it scans in, so a row closer than this to the end of what
+/// may be read is not taken.
+inline constexpr std::size_t kPlainRowReadAhead = 32;
+
+/// Reads the row starting at `row` if it is plain, with one value per
+/// element of `values` (at least one), looking only at bytes before `end`.
+/// Returns the row's length with its line feed, after storing its time and
+/// values; returns 0 for a row that is not plain or comes too close to
+/// `end`, leaving `time` and `values` unspecified.
+std::size_t readPlainRow(const char* row, const char* end, double& time,
+                         std::span<std::int32_t> values);
+
+}  // namespace tsummary
+
+#endif  // TSUMMARY_SUMMARY_PLAIN_ROWS_H_
