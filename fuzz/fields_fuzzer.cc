@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "summary/fields.h"
 #include "summary/line_splitter.h"
+#include "summary/plain_rows.h"
 
 namespace {
 
@@ -79,6 +81,30 @@ std::vector<std::int32_t> plainValuesOf(std::string_view row) {
   return values;
 }
 
+// A line the plain-row reading takes must read exactly as the general
+// reading reads it, with `valueCount` reactants.
+void checkPlainReading(std::string_view line, std::size_t valueCount) {
+  std::string bytes(line);
+  bytes += '\n';
+  bytes.append(64 + tsummary::kPlainRowReadAhead, 'x');
+  double time;
+  std::int32_t values[8];
+  std::size_t length =
+      tsummary::readPlainRow(bytes.data(), bytes.data() + bytes.size(), time,
+                             std::span<std::int32_t>(values, valueCount));
+  if (length == 0) return;
+  check(length == line.size() + 1, "a plain row ends at its line feed");
+  double expectedTime = tsummary::timeOf(line);
+  check(std::memcmp(&time, &expectedTime, sizeof time) == 0,
+        "a plain row's time is timeOf's");
+  std::int32_t expected[8];
+  check(tsummary::valuesOf(line, std::span<std::int32_t>(expected, valueCount)) ==
+            valueCount,
+        "a plain row has a value for every reactant");
+  check(std::equal(values, values + valueCount, expected),
+        "a plain row's values are valuesOf's");
+}
+
 std::vector<std::string> linesOf(std::string_view bytes, std::size_t piece) {
   std::vector<std::string> lines;
   auto collect = [&lines](std::string_view line) {
@@ -100,6 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int32_t values[8];
   for (std::string_view line : linesOf(bytes, bytes.size() + 1)) {
     checkTimeAgainstCLibrary(line);
+    if (line.find('\r') == std::string_view::npos) {
+      checkPlainReading(line, size == 0 ? 1 : 1 + data[size - 1] % 8);
+    }
     std::size_t count = tsummary::valuesOf(line, values);
     check(count <= 8, "valuesOf stays within its space");
     std::vector<std::int32_t> expected = plainValuesOf(line);
