@@ -5,10 +5,12 @@
 //
 // Repeats, N times (default 200), the safe rewrite of a B-byte file (default
 // 16384) in DIR: create a temporary file, write B bytes, fsync it, rename it
-// over the file, fsync DIR. Prints the medians, in microseconds, as
-//   file_fsync_us X    (the fsync of the written file)
-//   dir_fsync_us Y     (the fsync of the directory after the rename)
-//   safe_rewrite_us Z  (the whole sequence, create to directory fsync)
+// over the file (held open meanwhile), fsync DIR, close the replaced file.
+// Prints the medians, in microseconds, as
+//   file_fsync_us X     (the fsync of the written file)
+//   dir_fsync_us Y      (the fsync of the directory after the rename)
+//   free_replaced_us F  (closing the replaced file, which frees it)
+//   safe_rewrite_us Z   (the whole sequence, create to that close)
 // and removes what it created.
 
 #include <fcntl.h>
@@ -105,7 +107,7 @@ int main(int argc, char** argv) {
   if (directoryFd < 0) fail(directory);
 
   std::vector<char> content(bytes);
-  std::vector<double> fileFsync, directoryFsync, wholeRewrite;
+  std::vector<double> fileFsync, directoryFsync, freeing, wholeRewrite;
   // The first rounds warm up the directory and the journal; they are not
   // counted.
   constexpr std::size_t kWarmUp = 5;
@@ -122,15 +124,21 @@ int main(int argc, char** argv) {
     if (::fsync(fd) != 0) fail("fsync of the file");
     Clock::time_point fileSynced = Clock::now();
     if (::close(fd) != 0) fail("close");
+    // Held open, as the rewriting tool holds the file it read, so that the
+    // replaced file is freed at a moment of its own.
+    int replaced = ::openat(directoryFd, kFileName, O_RDONLY | O_CLOEXEC);
     if (::renameat(directoryFd, kTemporaryName, directoryFd, kFileName) != 0) {
       fail("rename");
     }
     Clock::time_point renamed = Clock::now();
     if (::fsync(directoryFd) != 0) fail("fsync of the directory");
+    Clock::time_point directorySynced = Clock::now();
+    if (replaced >= 0 && ::close(replaced) != 0) fail("close of the replaced file");
     Clock::time_point end = Clock::now();
     if (round < kWarmUp) continue;
     fileFsync.push_back(microseconds(written, fileSynced));
-    directoryFsync.push_back(microseconds(renamed, end));
+    directoryFsync.push_back(microseconds(renamed, directorySynced));
+    freeing.push_back(microseconds(directorySynced, end));
     wholeRewrite.push_back(microseconds(start, end));
   }
   if (::unlinkat(directoryFd, kFileName, 0) != 0) fail("unlink");
@@ -138,6 +146,7 @@ int main(int argc, char** argv) {
 
   std::printf("file_fsync_us %.1f\n", median(fileFsync));
   std::printf("dir_fsync_us %.1f\n", median(directoryFsync));
+  std::printf("free_replaced_us %.1f\n", median(freeing));
   std::printf("safe_rewrite_us %.1f\n", median(wholeRewrite));
   return 0;
 }

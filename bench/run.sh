@@ -237,10 +237,11 @@ run_many() {
   echo "tsummary benchmark: $files files of $file_size (first one $file_bytes bytes, $reactants reactants), one invocation, $rounds rounds after $warmup warm-up"
   echo "build: $build_dir ($build_type); data: $work"
   echo
-  printf '%-7s %10s %14s %14s %14s %16s\n' round tool_s per_file_ms \
-    file_fsync_ms dir_fsync_ms safe_rewrite_ms
+  printf '%-7s %10s %12s %14s %13s %13s %16s\n' round tool_s per_file_ms \
+    file_fsync_ms dir_fsync_ms free_old_ms safe_rewrite_ms
 
-  local -a per_file_us=() file_fsync_us=() dir_fsync_us=() rewrite_us=()
+  local -a per_file_us=() file_fsync_us=() dir_fsync_us=() free_us=()
+  local -a rewrite_us=()
   local -a per_fsync=() per_rewrite=() tool_kib=()
   local round copies
   for ((round = 1 - warmup; round <= rounds; ++round)); do
@@ -276,19 +277,21 @@ run_many() {
       case $key in
         file_fsync_us) file_fsync_us+=("$value") ;;
         dir_fsync_us) dir_fsync_us+=("$value") ;;
+        free_replaced_us) free_us+=("$value") ;;
         safe_rewrite_us) rewrite_us+=("$value") ;;
       esac
     done <<<"$costs"
     per_fsync+=("$(divide "${per_file_us[-1]}" "${file_fsync_us[-1]}" %.4f)")
     per_rewrite+=("$(divide "${per_file_us[-1]}" "${rewrite_us[-1]}" %.4f)")
-    printf '%-7s %10s %14s %14s %14s %16s\n' "$(round_label)" \
+    printf '%-7s %10s %12s %14s %13s %13s %16s\n' "$(round_label)" \
       "$(seconds "$invocation_us")" \
       "$(divide "${per_file_us[-1]}" 1000 %.3f)" \
       "$(divide "${file_fsync_us[-1]}" 1000 %.3f)" \
       "$(divide "${dir_fsync_us[-1]}" 1000 %.3f)" \
+      "$(divide "${free_us[-1]}" 1000 %.3f)" \
       "$(divide "${rewrite_us[-1]}" 1000 %.3f)"
     if ((round < 1)); then
-      per_file_us=() file_fsync_us=() dir_fsync_us=() rewrite_us=()
+      per_file_us=() file_fsync_us=() dir_fsync_us=() free_us=() rewrite_us=()
       per_fsync=() per_rewrite=() tool_kib=()
     fi
   done
@@ -302,9 +305,12 @@ run_many() {
     "$file_label" "$(divide "$(median "${file_fsync_us[@]}")" 1000 %.3f)" \
     "one fsync of its directory after the rename" \
     "$(divide "$(median "${dir_fsync_us[@]}")" 1000 %.3f)" \
+    "freeing the replaced file (its last close)" \
+    "$(divide "$(median "${free_us[@]}")" 1000 %.3f)" \
     "whole safe rewrite of such a file" \
     "$(divide "$(median "${rewrite_us[@]}")" 1000 %.3f)"
-  echo "  (safe rewrite: create, write, fsync, rename, fsync of the directory)"
+  echo "  (safe rewrite: create, write, fsync, rename, fsync of the directory,"
+  echo "   close of the replaced file)"
   printf '  %-48s %9s KiB\n' "tsummary, peak resident memory" \
     "$(maximum "${tool_kib[@]}")"
   echo "time per file / one file fsync    (median of per-round ratios): $(median "${per_fsync[@]}")"
