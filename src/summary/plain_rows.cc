@@ -99,8 +99,9 @@ std::size_t readPlainRow(const char* row, const char* end, double& time,
     return 0;
   }
   // The second field: anything but empty.
-  const char* second = separator + 1;
-  if (!separators.next(separator, endsRow) || endsRow || separator == second) {
+  const char* secondField = separator + 1;
+  if (!separators.next(separator, endsRow) || endsRow ||
+      separator == secondField) {
     return 0;
   }
   // Takes the next value field; only the last value may end the row.
