@@ -172,12 +172,19 @@ TEST_F(PassesTest, ReportsTheLineOfATimeOutOfRange) {
       {"#a\n1e400\n", 2},
       {"1.7e308 x 1\n-1.7e308 x 1\n", 2},
       {"-1e308\r\n-0.5e308\r\n1.5e308\r\n", 3},
+      // Rows read the plain way count as well.
+      {"#ReactantName A\n0 x 1\n1.5 x 2\n2.5 x 3\n3.5 x 4\n4.5 x 5\n5.5 x 6\n"
+       "6.5 x 7\n7.5 x 8\n8.5 x 9\n9.5 x 10\n10.5 x 11\n11.5 x 12\n"
+       "12.5 x 13\n1e999 x 14\n",
+       15},
   };
   for (const Case& c : cases) {
     writeFile(c.bytes);
-    Result result = run(3);
-    EXPECT_EQ(result.status, ReadOutcome::Status::timeOutOfRange) << c.bytes;
-    EXPECT_EQ(result.lineNumber, c.line) << c.bytes;
+    for (std::size_t chunkSize : {3, 1 << 16}) {
+      Result result = run(chunkSize);
+      EXPECT_EQ(result.status, ReadOutcome::Status::timeOutOfRange) << c.bytes;
+      EXPECT_EQ(result.lineNumber, c.line) << c.bytes;
+    }
   }
 }
 
