@@ -23,9 +23,6 @@ class LineSplitter {
   bool feed(std::string_view chunk, OnLine&& onLine) {
     const char* at = chunk.data();
     const char* const end = at + chunk.size();
-    // One look at the whole chunk spares most lines their own.
-    const bool chunkHasCarriageReturn =
-        std::memchr(at, '\r', chunk.size()) != nullptr;
     while (at != end) {
       const char* lineFeed =
           static_cast<const char*>(std::memchr(at, '\n', end - at));
@@ -35,14 +32,11 @@ class LineSplitter {
       }
       std::string_view raw(at, lineFeed - at);
       at = lineFeed + 1;
-      bool mayHoldCarriageReturn = chunkHasCarriageReturn;
       if (!pending_.empty()) {
         pending_.append(raw);
         raw = pending_;
-        mayHoldCarriageReturn = true;
       }
-      bool goOn = onLine(mayHoldCarriageReturn ? withoutCarriageReturns(raw)
-                                               : raw);
+      bool goOn = onLine(withoutCarriageReturns(raw));
       pending_.clear();
       if (!goOn) return false;
     }
