@@ -81,10 +81,13 @@ std::vector<std::int32_t> plainValuesOf(std::string_view row) {
   return values;
 }
 
-// A line the plain-row reading takes must read exactly as the general
-// reading reads it, with `valueCount` reactants.
-void checkPlainReading(std::string_view line, std::size_t valueCount) {
-  std::string bytes(line);
+// A row the plain-row reading takes must read exactly as the general
+// reading reads its line (the row without its carriage returns), with
+// `valueCount` reactants. `row` is a file's bytes up to a line feed.
+void checkPlainReading(std::string_view row, std::size_t valueCount) {
+  std::string line(row);
+  std::erase(line, '\r');
+  std::string bytes(row);
   bytes += '\n';
   bytes.append(64 + tsummary::kPlainRowReadAhead, 'x');
   double time;
@@ -93,7 +96,7 @@ void checkPlainReading(std::string_view line, std::size_t valueCount) {
       tsummary::readPlainRow(bytes.data(), bytes.data() + bytes.size(), time,
                              std::span<std::int32_t>(values, valueCount));
   if (length == 0) return;
-  check(length == line.size() + 1, "a plain row ends at its line feed");
+  check(length == row.size() + 1, "a plain row ends at its line feed");
   double expectedTime = tsummary::timeOf(line);
   check(std::memcmp(&time, &expectedTime, sizeof time) == 0,
         "a plain row's time is timeOf's");
@@ -126,9 +129,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int32_t values[8];
   for (std::string_view line : linesOf(bytes, bytes.size() + 1)) {
     checkTimeAgainstCLibrary(line);
-    if (line.find('\r') == std::string_view::npos) {
-      checkPlainReading(line, size == 0 ? 1 : 1 + data[size - 1] % 8);
-    }
     std::size_t count = tsummary::valuesOf(line, values);
     check(count <= 8, "valuesOf stays within its space");
     std::vector<std::int32_t> expected = plainValuesOf(line);
@@ -138,6 +138,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view name = tsummary::reactantNameOf(line);
     check(line.ends_with(name), "a name is the end of its line");
     check(name.empty() || name.front() == ' ', "a name starts with its space");
+  }
+  const std::size_t valueCount = size == 0 ? 1 : 1 + data[size - 1] % 8;
+  for (std::size_t start = 0; start < bytes.size();) {
+    std::size_t lineFeed = std::min(bytes.find('\n', start), bytes.size());
+    checkPlainReading(bytes.substr(start, lineFeed - start), valueCount);
+    start = lineFeed + 1;
   }
   std::size_t piece = size == 0 ? 1 : 1 + data[0] % 7;
   check(linesOf(bytes, piece) == linesOf(bytes, bytes.size() + 1),

@@ -138,6 +138,9 @@ TEST_F(PassesTest, PlainRowsGiveTheFiguresOfTheGeneralReading) {
       case 3: line = ""; break;
       case 4: line.insert(line.find(' '), "e-1"); break;
       case 5: line += "\r"; break;
+      // A field of a lone CR, which the general reading drops: A's largest
+      // value comes only from such rows.
+      case 6: line = number(2) + " \r " + number(2) + " 99999999 5 5"; break;
       default: break;
     }
     bytes += line + "\n";

@@ -11,7 +11,10 @@ namespace {
 
 constexpr std::uint64_t kOnes = 0x0101010101010101;
 
-// The spaces and line feeds of a row, in order, found 64 bytes at a time.
+// The spaces and line ends of a row, in order, found 64 bytes at a time. A
+// line end is a line feed, or a carriage return directly before one. Any
+// other carriage return in the 64 bytes makes the rows there not plain: the
+// general reading drops it, which could join two fields.
 class Separators {
  public:
   static constexpr std::size_t kStep = 64;
@@ -30,7 +33,7 @@ class Separators {
     const int offset = std::countr_zero(left_);
     left_ &= left_ - 1;
     at = step_ + offset;
-    endsRow = (lineFeeds_ >> offset) & 1;
+    endsRow = (lineEnds_ >> offset) & 1;
     return true;
   }
 
@@ -40,13 +43,24 @@ class Separators {
   }
 
   void load() {
-    lineFeeds_ = byteMask(step_, '\n');
-    left_ = byteMask(step_, ' ') | lineFeeds_;
+    const std::uint64_t lineFeeds = byteMask(step_, '\n');
+    const std::uint64_t carriageReturns = byteMask(step_, '\r');
+    // A pair split between two steps counts as lone: such rows go the
+    // general way, which is only slower.
+    if ((carriageReturns & ~(lineFeeds >> 1)) != 0) {
+      end_ = step_;  // nothing more is within reach
+      left_ = 0;
+      return;
+    }
+    // The line feed after a carriage return is never reached: the row ends
+    // at the carriage return.
+    lineEnds_ = lineFeeds | carriageReturns;
+    left_ = byteMask(step_, ' ') | lineEnds_;
   }
 
   const char* step_;
   const char* end_;
-  std::uint64_t lineFeeds_ = 0;
+  std::uint64_t lineEnds_ = 0;
   std::uint64_t left_ = 0;
 };
 
@@ -129,7 +143,8 @@ std::size_t readPlainRow(const char* row, const char* end, double& time,
   while (!endsRow) {
     if (!separators.next(separator, endsRow)) return 0;
   }
-  return static_cast<std::size_t>(separator + 1 - row);
+  const char* const lineFeed = *separator == '\r' ? separator + 1 : separator;
+  return static_cast<std::size_t>(lineFeed + 1 - row);
 }
 
 }  // namespace tsummary

@@ -4,16 +4,17 @@
 // Nearly every data row a simulator writes has one plain shape, which can be
 // read with far fewer instructions than the general field reading:
 //
-//   TIME SECOND VALUE ... VALUE[ ANYTHING]\n
+//   TIME SECOND VALUE ... VALUE[ ANYTHING][\r]\n
 //
 // TIME is at most 8 decimal digits, or at most 8 digits, a '.' and at most 8
-// digits, with at least one and at most 15 digits in all; SECOND is
-// any bytes but a space or a line end, and each VALUE 1 to 8 decimal digits,
-// one for every reactant; single spaces separate them. Whatever follows the
-// last value up to the line feed is ignored, as the general reading ignores
-// fields beyond the reactants. For such a row the general reading
-// (timeOf, valuesOf) gives exactly the same time and values; any other row
-// is left to it.
+// digits, with at least one and at most 15 digits in all. SECOND is any bytes
+// but a space, a carriage return or a line feed. Each VALUE is 1 to 8 decimal
+// digits, one for every reactant. Single spaces separate them. Whatever
+// follows the last value is ignored, as the general reading ignores fields
+// beyond the reactants, but it holds no carriage return: the general reading
+// drops every carriage return, which could join two fields. For such a row
+// the general reading (timeOf, valuesOf) gives exactly the same time and
+// values; any other row is left to it.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +29,7 @@ inline constexpr std::size_t kPlainRowReadAhead = 32;
 
 /// Reads the row starting at `row` if it is plain, with one value per
 /// element of `values` (at least one), looking only at bytes before `end`.
-/// Returns the row's length with its line feed, after storing its time and
+/// Returns the row's length with its line end, after storing its time and
 /// values; returns 0 for a row that is not plain or comes too close to
 /// `end`, leaving `time` and `values` unspecified.
 std::size_t readPlainRow(const char* row, const char* end, double& time,

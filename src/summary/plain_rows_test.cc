@@ -35,10 +35,12 @@ Reading readPlain(std::string_view row, std::size_t valueCount,
   return reading;
 }
 
-// A row taken must give exactly what the general reading gives its line.
+// A row taken must give exactly what the general reading gives its line,
+// which the line splitter hands over without carriage returns.
 void expectSameAsGeneralReading(std::string_view row, const Reading& reading) {
-  std::string_view line = row.substr(0, row.find('\n'));
-  ASSERT_EQ(reading.length, line.size() + 1) << row;
+  ASSERT_EQ(reading.length, row.find('\n') + 1) << row;
+  std::string line(row.substr(0, row.find('\n')));
+  std::erase(line, '\r');
   const double time = timeOf(line);
   EXPECT_EQ(std::memcmp(&reading.time, &time, sizeof time), 0) << row;
   std::vector<std::int32_t> values(reading.values.size());
@@ -61,6 +63,8 @@ TEST(PlainRows, ReadsPlainRowsAsTheGeneralReadingDoes) {
       {"1 \x80\0\x1a 3\n"sv, 1},
       {"1 x 1 2 more fields -7 \t\n", 2},
       {"1 x 1 2 \n", 2},
+      {"1.5 x 1 2\r\n", 2},
+      {"1.5 x 1 2 extra \r\n", 2},
       {"2.5 17 11111111 22222222 33333333 44444444 55555555 66666666 "
        "77777777 88888888 99999999 10101010 12121212\n",
        11},
@@ -97,7 +101,12 @@ TEST(PlainRows, LeavesEveryOtherRowToTheGeneralReading) {
       "1 x +2 3\n",
       "1 x 123456789 3\n",
       "1 x 2 12a\n",
-      "1 x 2 3\r\n",
+      "1 x 2 3\r\r\n",
+      "1 x 2 3\rx\n",
+      "1 x 2 3 4\r5\n",
+      "1 x\r 2 3\n",
+      "1\r x 2 3\n",
+      "1 x 2\r\n",
       "1 x 2 \r3\n",
       "1 x 2\t3\n",
   };

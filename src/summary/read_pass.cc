@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -147,12 +146,8 @@ ReadOutcome readSummary(InputFile& input, SummaryState& state,
   };
   bool inRange = true;
   // Plain rows are read straight from the chunk, every other line through
-  // the splitter. A chunk with a carriage return goes to the splitter
-  // whole: dropping it can move a field boundary.
+  // the splitter.
   auto onChunk = [&](std::string_view chunk) {
-    if (std::memchr(chunk.data(), '\r', chunk.size()) != nullptr) {
-      return inRange = splitter.feed(chunk, onLine);
-    }
     while (!chunk.empty() && scanner.mayMeetPlainRows()) {
       if (!splitter.inLine()) {
         chunk.remove_prefix(scanner.onPlainRows(chunk, inRange));
