@@ -14,8 +14,10 @@
 # outside the timed commands; the page cache stays warm.
 #
 # Many files: generates FILES files of FILE_SIZE once; each round times one
-# tsummary invocation over fresh copies of all of them, then measures in the
-# same round what one fsync of a file of that size costs (tsummary_fsync_cost).
+# tsummary invocation over fresh copies of all of them, then the bare safe
+# rewrite of fresh copies of the same files (tsummary_safe_rewrite), then
+# measures in the same round what one fsync of a file of that size costs
+# (tsummary_fsync_cost).
 #
 # Options:
 #   --rounds N       counted rounds (default 5)
@@ -80,11 +82,12 @@ need sync coreutils
 
 # --- build -----------------------------------------------------------------
 build "$build_dir" -DCMAKE_BUILD_TYPE=Release -- tsummary tsummary_generate \
-  tsummary_fsync_cost
+  tsummary_fsync_cost tsummary_safe_rewrite
 build_type=$(build_type "$build_dir")
 tool=$build_dir/tsummary
 generate=$build_dir/bench/tsummary_generate
 fsync_cost=$build_dir/bench/tsummary_fsync_cost
+safe_rewrite=$build_dir/bench/tsummary_safe_rewrite
 awk_script=$script_dir/summary.awk
 
 # --- data directory --------------------------------------------------------
@@ -237,12 +240,13 @@ run_many() {
   echo "tsummary benchmark: $files files of $file_size (first one $file_bytes bytes, $reactants reactants), one invocation, $rounds rounds after $warmup warm-up"
   echo "build: $build_dir ($build_type); data: $work"
   echo
-  printf '%-7s %10s %12s %14s %13s %13s %16s\n' round tool_s per_file_ms \
-    file_fsync_ms dir_fsync_ms free_old_ms safe_rewrite_ms
+  printf '%-7s %10s %12s %13s %14s %13s %13s %16s\n' round tool_s \
+    per_file_ms bare_file_ms file_fsync_ms dir_fsync_ms free_old_ms \
+    safe_rewrite_ms
 
-  local -a per_file_us=() file_fsync_us=() dir_fsync_us=() free_us=()
-  local -a rewrite_us=()
-  local -a per_fsync=() per_rewrite=() tool_kib=()
+  local -a per_file_us=() bare_us=() file_fsync_us=() dir_fsync_us=()
+  local -a free_us=() rewrite_us=()
+  local -a per_fsync=() per_rewrite=() per_bare=() tool_kib=()
   local round copies
   for ((round = 1 - warmup; round <= rounds; ++round)); do
     copies=$work/round$round
@@ -270,6 +274,15 @@ run_many() {
     rm -rf "$copies"
     settle
 
+    # The same files rewritten safely and nothing else, in the same way.
+    cp -r "$pristine" "$copies"
+    settle
+    local -a bare_targets=("$copies"/f*.txt)
+    measure "$safe_rewrite" "${bare_targets[@]}"
+    bare_us+=("$(divide "$run_us" "$files" %.1f)")
+    rm -rf "$copies"
+    settle
+
     local costs key value
     costs=$("$fsync_cost" --bytes "$file_bytes" "$fsync_dir") ||
       die "tsummary_fsync_cost failed"
@@ -283,16 +296,18 @@ run_many() {
     done <<<"$costs"
     per_fsync+=("$(divide "${per_file_us[-1]}" "${file_fsync_us[-1]}" %.4f)")
     per_rewrite+=("$(divide "${per_file_us[-1]}" "${rewrite_us[-1]}" %.4f)")
-    printf '%-7s %10s %12s %14s %13s %13s %16s\n' "$(round_label)" \
+    per_bare+=("$(divide "${per_file_us[-1]}" "${bare_us[-1]}" %.4f)")
+    printf '%-7s %10s %12s %13s %14s %13s %13s %16s\n' "$(round_label)" \
       "$(seconds "$invocation_us")" \
       "$(divide "${per_file_us[-1]}" 1000 %.3f)" \
+      "$(divide "${bare_us[-1]}" 1000 %.3f)" \
       "$(divide "${file_fsync_us[-1]}" 1000 %.3f)" \
       "$(divide "${dir_fsync_us[-1]}" 1000 %.3f)" \
       "$(divide "${free_us[-1]}" 1000 %.3f)" \
       "$(divide "${rewrite_us[-1]}" 1000 %.3f)"
     if ((round < 1)); then
-      per_file_us=() file_fsync_us=() dir_fsync_us=() free_us=() rewrite_us=()
-      per_fsync=() per_rewrite=() tool_kib=()
+      per_file_us=() bare_us=() file_fsync_us=() dir_fsync_us=() free_us=()
+      rewrite_us=() per_fsync=() per_rewrite=() per_bare=() tool_kib=()
     fi
   done
 
@@ -302,6 +317,8 @@ run_many() {
   printf '  %-48s %9s ms\n' \
     "tsummary, time per file" \
     "$(divide "$(median "${per_file_us[@]}")" 1000 %.3f)" \
+    "bare safe rewrite of the same files, per file" \
+    "$(divide "$(median "${bare_us[@]}")" 1000 %.3f)" \
     "$file_label" "$(divide "$(median "${file_fsync_us[@]}")" 1000 %.3f)" \
     "one fsync of its directory after the rename" \
     "$(divide "$(median "${dir_fsync_us[@]}")" 1000 %.3f)" \
@@ -315,6 +332,7 @@ run_many() {
     "$(maximum "${tool_kib[@]}")"
   echo "time per file / one file fsync    (median of per-round ratios): $(median "${per_fsync[@]}")"
   echo "time per file / whole safe rewrite (median of per-round ratios): $(median "${per_rewrite[@]}")"
+  echo "time per file / bare safe rewrite of the same files (median of per-round ratios): $(median "${per_bare[@]}")"
   echo "spot check (every 50th file, tsummary vs summary.awk): identical"
 }
 
