@@ -130,7 +130,8 @@ TEST_F(PassesTest, PlainRowsGiveTheFiguresOfTheGeneralReading) {
   for (int row = 0; row < 3000; ++row) {
     std::string line = number(3) + "." + number(1 + random() % 4) + " " +
                        number(2) + " " + number(1 + random() % 7) + " " +
-                       number(1 + random() % 8) + " " + number(1 + random() % 6);
+                       number(1 + random() % 8) + " " +
+                       number(1 + random() % 6);
     switch (random() % 16) {
       case 0: line += " 99999999 extra"; break;
       case 1: line.insert(line.rfind(' ') + 1, "-"); break;

@@ -39,7 +39,9 @@ class Separators {
 
  private:
   bool fits() const {
-    return end_ - step_ >= static_cast<std::ptrdiff_t>(kStep + kPlainRowReadAhead);
+    constexpr auto kNeeded =
+        static_cast<std::ptrdiff_t>(kStep + kPlainRowReadAhead);
+    return end_ - step_ >= kNeeded;
   }
 
   void load() {
