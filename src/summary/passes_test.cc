@@ -145,6 +145,12 @@ TEST_F(PassesTest, PlainRowsGiveTheFiguresOfTheGeneralReading) {
       default: break;
     }
     bytes += line + "\n";
+    // A long run of rows that are not plain: the plain-row reading gives up
+    // on the rest of the chunk, which must still be read. Only these rows
+    // have a value as large as B's.
+    if (row == 1500) {
+      for (int i = 0; i < 40; ++i) bytes += "0.5 x 1 123456789 1\n";
+    }
   }
   writeFile(bytes);
   Result general = run(64);

@@ -44,7 +44,7 @@ class RowScanner {
   std::size_t onPlainRows(std::string_view bytes, bool& inRange) {
     const char* at = bytes.data();
     const char* const end = at + bytes.size();
-    if (region_ != Region::furtherRows || values_.empty()) return 0;
+    if (!inDataRows()) return 0;
     double time;
     while (std::size_t length = readPlainRow(at, end, time, values_)) {
       ++lineNumber_;
@@ -55,6 +55,11 @@ class RowScanner {
       }
     }
     return static_cast<std::size_t>(at - bytes.data());
+  }
+
+  /// Whether the next line is a data row that may be plain.
+  bool inDataRows() const {
+    return region_ == Region::furtherRows && !values_.empty();
   }
 
   /// Whether a later line may be plain: the rows of a file without
@@ -148,10 +153,18 @@ ReadOutcome readSummary(InputFile& input, SummaryState& state,
   // Plain rows are read straight from the chunk, every other line through
   // the splitter.
   auto onChunk = [&](std::string_view chunk) {
-    while (!chunk.empty() && scanner.mayMeetPlainRows()) {
-      if (!splitter.inLine()) {
-        chunk.remove_prefix(scanner.onPlainRows(chunk, inRange));
+    // Rows that nearly fit the plain shape would be read twice. After this
+    // many data lines in a row that are not plain, the rest of the chunk
+    // goes to the splitter at once.
+    constexpr int kMissesBeforeGivingUp = 16;
+    int misses = 0;
+    while (!chunk.empty() && scanner.mayMeetPlainRows() &&
+           misses < kMissesBeforeGivingUp) {
+      if (!splitter.inLine() && scanner.inDataRows()) {
+        std::size_t taken = scanner.onPlainRows(chunk, inRange);
         if (!inRange) return false;
+        misses = taken == 0 ? misses + 1 : 0;
+        chunk.remove_prefix(taken);
       }
       std::size_t lineEnd = chunk.find('\n');
       std::size_t take = lineEnd == std::string_view::npos ? chunk.size()
