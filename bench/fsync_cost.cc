@@ -29,6 +29,8 @@
 #include <system_error>
 #include <vector>
 
+#include "write_all.h"
+
 namespace {
 
 constexpr const char* kTemporaryName = ".fsync-cost.tmp";
@@ -73,16 +75,6 @@ std::size_t parseCount(const char* text, std::size_t largest) {
   return value;
 }
 
-void writeAll(int fd, const char* at, std::size_t left) {
-  while (left > 0) {
-    ssize_t n = ::write(fd, at, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail("write");
-    at += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,7 +111,7 @@ int main(int argc, char** argv) {
     int fd = ::openat(directoryFd, kTemporaryName,
                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) fail("create");
-    writeAll(fd, content.data(), content.size());
+    if (!writeAll(fd, content.data(), content.size())) fail("write");
     Clock::time_point written = Clock::now();
     if (::fsync(fd) != 0) fail("fsync of the file");
     Clock::time_point fileSynced = Clock::now();

@@ -19,22 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "write_all.h"
+
 namespace {
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "tsummary_safe_rewrite: %s: %s\n", what.c_str(),
                std::strerror(errno));
   std::exit(1);
-}
-
-void writeAll(int fd, const char* at, std::size_t left) {
-  while (left > 0) {
-    ssize_t n = ::write(fd, at, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail("write");
-    at += n;
-    left -= static_cast<std::size_t>(n);
-  }
 }
 
 }  // namespace
@@ -63,12 +55,13 @@ int main(int argc, char** argv) {
       size += static_cast<std::size_t>(n);
       if (size > kLargest) fail(path + " is too large");
     }
-    int directoryFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int directoryFd =
+        ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directoryFd < 0) fail(directory);
     int fd = ::open(temporary.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) fail(temporary);
-    writeAll(fd, content.data(), size);
+    if (!writeAll(fd, content.data(), size)) fail("write " + temporary);
     if (::fsync(fd) != 0) fail("fsync " + temporary);
     if (::close(fd) != 0) fail("close " + temporary);
     if (::rename(temporary.c_str(), path.c_str()) != 0) fail("rename " + path);

@@ -20,6 +20,15 @@ struct DigitRun {
   std::uint32_t value = 0;
 };
 
+/// The top bit of each byte of `word` whose value is above 9, and no other
+/// bit: with digits xor '0', the bytes that were not digits.
+inline std::uint64_t bytesAboveNine(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  // The addition sets a byte's top bit from 10 up and cannot carry into the
+  // next byte; the or catches the bytes whose own top bit was set.
+  return (((word & (kOnes * 0x7F)) + kOnes * 0x76) | word) & (kOnes * 0x80);
+}
+
 /// The number whose decimal digits are the eight bytes of `digitValues`
 /// (each 0 to 9), the lowest byte being the most significant digit: three
 /// multiplications combine them pairwise.
@@ -40,10 +49,7 @@ inline DigitRun digitRunAt(const char* at) {
   std::uint64_t word;
   std::memcpy(&word, at, 8);
   std::uint64_t digitValues = word ^ (kOnes * '0');
-  // A byte's top bit ends up set unless it is a digit (value below 10).
-  std::uint64_t nonDigits =
-      (((digitValues & (kOnes * 0x7F)) + kOnes * 0x76) | digitValues) &
-      (kOnes * 0x80);
+  std::uint64_t nonDigits = bytesAboveNine(digitValues);
   int length = nonDigits == 0 ? 8 : std::countr_zero(nonDigits) / 8;
   if (length == 0) return {};
   // The first byte read is the most significant digit; shifting the run to
@@ -51,21 +57,12 @@ inline DigitRun digitRunAt(const char* at) {
   return {length, valueOfDigits(digitValues << (8 * (8 - length)))};
 }
 
-/// True when every byte of `word` is at most 9.
-inline bool allDigitValues(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  // A byte's top bit ends up set unless its value is below 10, with no carry
-  // from one byte into the next.
-  return ((((word & (kOnes * 0x7F)) + kOnes * 0x76) | word) & (kOnes * 0x80)) ==
-         0;
-}
-
 /// valueOfDigits of two words, if all their bytes are at most 9; works on
 /// any processor.
 inline bool valuesOfDigitPairPortable(std::uint64_t first, std::uint64_t second,
                                       std::uint32_t& firstValue,
                                       std::uint32_t& secondValue) {
-  if (!allDigitValues(first) || !allDigitValues(second)) return false;
+  if ((bytesAboveNine(first) | bytesAboveNine(second)) != 0) return false;
   firstValue = valueOfDigits(first);
   secondValue = valueOfDigits(second);
   return true;

@@ -21,26 +21,35 @@ class LineSplitter {
   /// to stop early; then this returns false as well.
   template <typename OnLine>
   bool feed(std::string_view chunk, OnLine&& onLine) {
-    const char* at = chunk.data();
-    const char* const end = at + chunk.size();
-    while (at != end) {
-      const char* lineFeed =
-          static_cast<const char*>(std::memchr(at, '\n', end - at));
-      if (lineFeed == nullptr) {
-        pending_.append(at, end);
-        return true;
-      }
-      std::string_view raw(at, lineFeed - at);
-      at = lineFeed + 1;
-      if (!pending_.empty()) {
-        pending_.append(raw);
-        raw = pending_;
-      }
-      bool goOn = onLine(withoutCarriageReturns(raw));
-      pending_.clear();
+    while (!chunk.empty()) {
+      bool goOn;
+      chunk.remove_prefix(feedLine(chunk, onLine, goOn));
       if (!goOn) return false;
     }
     return true;
+  }
+
+  /// Like feed, but takes `chunk` only up to its first line feed and hands
+  /// out at most the one line that completes; returns how many bytes it
+  /// took (all of them when no line ends in `chunk`). `goOn` receives what
+  /// `onLine` returned, or true when no line was handed out.
+  template <typename OnLine>
+  std::size_t feedLine(std::string_view chunk, OnLine&& onLine, bool& goOn) {
+    goOn = true;
+    const auto* lineFeed = static_cast<const char*>(
+        std::memchr(chunk.data(), '\n', chunk.size()));
+    if (lineFeed == nullptr) {
+      pending_.append(chunk);
+      return chunk.size();
+    }
+    std::string_view raw(chunk.data(), lineFeed - chunk.data());
+    if (!pending_.empty()) {
+      pending_.append(raw);
+      raw = pending_;
+    }
+    goOn = onLine(withoutCarriageReturns(raw));
+    pending_.clear();
+    return static_cast<std::size_t>(lineFeed + 1 - chunk.data());
   }
 
   /// True when the bytes fed so far end inside a line, not after a line

@@ -40,11 +40,11 @@ class RowScanner {
 
   /// Reads the plain rows at the start of `bytes`, which begins a line, for
   /// as long as they come; returns how many bytes they took. Sets `inRange`
-  /// to false, like onLine, when a time is out of range.
+  /// to false, like onLine, when a time is out of range. Call only while
+  /// inDataRows().
   std::size_t onPlainRows(std::string_view bytes, bool& inRange) {
     const char* at = bytes.data();
     const char* const end = at + bytes.size();
-    if (!inDataRows()) return 0;
     double time;
     while (std::size_t length = readPlainRow(at, end, time, values_)) {
       ++lineNumber_;
@@ -166,13 +166,8 @@ ReadOutcome readSummary(InputFile& input, SummaryState& state,
         misses = taken == 0 ? misses + 1 : 0;
         chunk.remove_prefix(taken);
       }
-      std::size_t lineEnd = chunk.find('\n');
-      std::size_t take = lineEnd == std::string_view::npos ? chunk.size()
-                                                           : lineEnd + 1;
-      if (!(inRange = splitter.feed(chunk.substr(0, take), onLine))) {
-        return false;
-      }
-      chunk.remove_prefix(take);
+      chunk.remove_prefix(splitter.feedLine(chunk, onLine, inRange));
+      if (!inRange) return false;
     }
     return inRange = splitter.feed(chunk, onLine);
   };
