@@ -25,8 +25,8 @@ need() {
   command -v "$1" >/dev/null 2>&1 || die "$1 is missing (Debian package: $2)"
 }
 
-# build DIR [CMAKE_ARGS...] -- TARGETS...: configures DIR (only if it has no
-# CMake cache yet, with the given arguments) and builds the targets.
+# build DIR [CMAKE_ARGS...] -- TARGETS...: configures DIR (with the given
+# arguments only if it has no CMake cache yet) and builds the targets.
 build_log=$(mktemp)
 trap 'rm -f "$build_log"' EXIT
 build() {
@@ -35,9 +35,14 @@ build() {
   local -a configure=()
   while [[ $1 != -- ]]; do configure+=("$1"); shift; done
   shift
+  # The benchmark programs are built only where asked for; an existing
+  # build keeps its other settings.
   if [[ ! -f $dir/CMakeCache.txt ]]; then
-    cmake -S "$repo" -B "$dir" -DTSUMMARY_TESTS=OFF "${configure[@]}" \
-      >"$build_log" 2>&1 ||
+    cmake -S "$repo" -B "$dir" -DBUILD_TESTING=OFF -DTSUMMARY_BENCHMARKS=ON \
+      "${configure[@]}" >"$build_log" 2>&1 ||
+      { cat "$build_log" >&2; die "configuring $dir failed"; }
+  elif ! grep -q '^TSUMMARY_BENCHMARKS:BOOL=ON$' "$dir/CMakeCache.txt"; then
+    cmake -S "$repo" -B "$dir" -DTSUMMARY_BENCHMARKS=ON >"$build_log" 2>&1 ||
       { cat "$build_log" >&2; die "configuring $dir failed"; }
   fi
   cmake --build "$dir" -j "$(nproc)" --target "$@" >"$build_log" 2>&1 ||

@@ -25,6 +25,9 @@ if(TSUMMARY_GZIP)
     COMMENT "Compressing the manual page"
     VERBATIM)
   add_custom_target(tsummary_manual_page ALL DEPENDS "${compressed_page}")
+  # Built with the tool, so that installing after building only the tool
+  # finds the page.
+  add_dependencies(tsummary tsummary_manual_page)
   install(FILES "${compressed_page}"
           DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 else()
@@ -32,19 +35,32 @@ else()
           DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 endif()
 
-# The manual page must format without a single warning, both as groff checks
-# it in general and as it comes out on an 80-column terminal.
-if(TSUMMARY_TESTS)
-  find_program(TSUMMARY_GROFF groff)
-  if(TSUMMARY_GROFF)
-    add_test(NAME manual_page_renders
-             COMMAND "${CMAKE_COMMAND}"
-                     "-DGROFF=${TSUMMARY_GROFF}"
-                     "-DPAGE=${TSUMMARY_MANUAL_PAGE}"
-                     -P "${PROJECT_SOURCE_DIR}/cmake/check_manual_page.cmake")
-  else()
-    message(STATUS "groff not found: the manual page check is not run")
-  endif()
+# Whoever builds the package sets its Maintainer; the default says plainly
+# that nobody did, at an address that cannot exist.
+set(TSUMMARY_PACKAGE_MAINTAINER
+    "Unset Maintainer (set TSUMMARY_PACKAGE_MAINTAINER) <maintainers@tsummary.invalid>"
+    CACHE STRING "Maintainer field of the Debian package: Name <address>")
+
+# The licence and the release history, where Debian's policy wants them
+# (share/doc/tsummary/copyright and changelog.gz); a plain install gets
+# them too.
+configure_file("${PROJECT_SOURCE_DIR}/packaging/changelog.in"
+               "${PROJECT_BINARY_DIR}/changelog" @ONLY)
+install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright"
+        DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+if(TSUMMARY_GZIP)
+  set(compressed_changelog "${PROJECT_BINARY_DIR}/changelog.gz")
+  add_custom_command(
+    OUTPUT "${compressed_changelog}"
+    COMMAND "${TSUMMARY_GZIP}" -9 -n -c "${PROJECT_BINARY_DIR}/changelog" > "${compressed_changelog}"
+    DEPENDS "${PROJECT_BINARY_DIR}/changelog"
+    COMMENT "Compressing the changelog"
+    VERBATIM)
+  add_custom_target(tsummary_changelog ALL DEPENDS "${compressed_changelog}")
+  add_dependencies(tsummary tsummary_changelog)
+  install(FILES "${compressed_changelog}" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+else()
+  install(FILES "${PROJECT_BINARY_DIR}/changelog" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 endif()
 
 # Debian package.
@@ -60,8 +76,6 @@ field and one integer value per reactant) and rewrites each file in place
 with a block of \"#\" summary lines in front: the last time, the smallest and
 largest time step, and the largest value of each reactant. The rewrite goes
 through a temporary file and a rename, so a failure never loses the file.")
-set(TSUMMARY_PACKAGE_MAINTAINER "tsummary developers <tsummary@example.org>"
-    CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_PACKAGE_CONTACT "${TSUMMARY_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TSUMMARY_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "science")

@@ -7,9 +7,9 @@ seconds=${1:-30}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TSUMMARY_FUZZ_BUILD:-$root/build-fuzz}
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DTSUMMARY_FUZZ=ON \
-  -DTSUMMARY_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2 --target fields_fuzzer pass_fuzzer >/dev/null
-scratch=$(mktemp -d /tmp/tsummary-fuzz-run-XXXXXX)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tsummary-fuzz-run-XXXXXX")
 status=0
 for target in fields pass; do
   mkdir -p "$scratch/$target"

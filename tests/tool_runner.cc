@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -102,9 +103,26 @@ int waitForTool(int pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+bool reachableUnprivileged(const std::string& path) {
+  if (::geteuid() != 0) return true;
+  std::filesystem::path at = std::filesystem::absolute(path);
+  for (;;) {
+    struct stat status;
+    if (::stat(at.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) {
+      return false;
+    }
+    if (at == at.root_path()) return true;
+    at = at.parent_path();
+  }
+}
+
 ScratchDirectory::ScratchDirectory() {
-  char pattern[] = "/tmp/tsummary-test-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  const char* parent = std::getenv("TMPDIR");
+  std::string pattern = parent != nullptr && *parent != '\0' ? parent : "/tmp";
+  pattern += "/tsummary-test-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("mkdtemp failed under " + pattern);
+  }
   path_ = pattern;
   // Unprivileged runs must be able to reach the files inside.
   ::chmod(path_.c_str(), 0755);

@@ -45,7 +45,13 @@ int waitForTool(int pid);
 /// The user and group that unprivileged runs use.
 inline constexpr unsigned kUnprivilegedId = 65534;
 
-/// A fresh directory, removed with everything in it at the end of the test.
+/// Whether an unprivileged run could reach `path`: when the tests run as
+/// root, unprivileged runs are another user, who needs every directory
+/// above it to be searchable by others (not so under a private TMPDIR).
+bool reachableUnprivileged(const std::string& path);
+
+/// A fresh directory under $TMPDIR (or /tmp), removed with everything in it
+/// at the end of the test.
 class ScratchDirectory {
  public:
   ScratchDirectory();

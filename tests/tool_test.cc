@@ -54,6 +54,9 @@ class ToolTest : public ::testing::Test {
     options.input = std::move(input);
     return runTool(arguments, options);
   }
+  // As root, an unprivileged run is another user, who must be able to reach
+  // the scratch directory.
+  bool canRunUnprivileged() const { return reachableUnprivileged(dir_.path()); }
   ToolRun runUnprivileged(const Names& arguments) {
     RunOptions options = inDirectory(dir_.path());
     options.unprivileged = true;
@@ -272,7 +275,13 @@ TEST_F(ToolTest, RefusesATimeOutOfRangeAndLeavesTheFile) {
             "Error processing far.txt\n");
 }
 
+#define SKIP_UNLESS_UNPRIVILEGED_RUNS_REACH_THE_FILES()                       \
+  if (!canRunUnprivileged())                                                 \
+  GTEST_SKIP() << "the scratch directory lies where another user cannot "    \
+                  "reach it; set TMPDIR to a directory searchable by others"
+
 TEST_F(ToolTest, LeavesAFileItMayNotWriteUntouched) {
+  SKIP_UNLESS_UNPRIVILEGED_RUNS_REACH_THE_FILES();
   write("locked.txt", kWorkedExample);
   ASSERT_EQ(::chmod(path("locked.txt").c_str(), 0444), 0);
   ToolRun result = runUnprivileged({"locked.txt"});
@@ -284,9 +293,12 @@ TEST_F(ToolTest, LeavesAFileItMayNotWriteUntouched) {
 }
 
 TEST_F(ToolTest, NeedsAWritableDirectoryForTheSafeRewrite) {
+  SKIP_UNLESS_UNPRIVILEGED_RUNS_REACH_THE_FILES();
+  // A file anyone may write, in a directory no one but root may change.
   ASSERT_EQ(::mkdir(path("shelf").c_str(), 0755), 0);
   write("shelf/run.txt", kWorkedExample);
   ASSERT_EQ(::chmod(path("shelf/run.txt").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(path("shelf").c_str(), 0555), 0);
   ToolRun result = runUnprivileged({"shelf/run.txt"});
   EXPECT_EQ(result.output, kWorkedExampleConsole +
                                "Error opening shelf/run.txt for writing.\n"
@@ -324,8 +336,22 @@ TEST_F(ToolTest, ProcessesOnlyRegularFiles) {
 TEST_F(ToolTest, KeepsPermissionsAttributesAndSymbolicLinks) {
   ASSERT_EQ(::mkdir(path("data").c_str(), 0755), 0);
   write("data/run.txt", kWorkedExample);
-  ASSERT_EQ(::chown(path("data/run.txt").c_str(), kUnprivilegedId, kUnprivilegedId),
-            0);
+  // As root, the file belongs to another user, who keeps it. As anyone else,
+  // it belongs to the user, in a group other than the one a new file of
+  // theirs gets, if they are in one.
+  uid_t owner = ::geteuid();
+  gid_t group = ::getegid();
+  if (owner == 0) {
+    owner = group = kUnprivilegedId;
+  } else {
+    std::vector<gid_t> groups(static_cast<std::size_t>(::getgroups(0, nullptr)));
+    groups.resize(static_cast<std::size_t>(
+        std::max(0, ::getgroups(static_cast<int>(groups.size()), groups.data()))));
+    for (gid_t other : groups) {
+      if (other != group) group = other;
+    }
+  }
+  ASSERT_EQ(::chown(path("data/run.txt").c_str(), owner, group), 0);
   ASSERT_EQ(::chmod(path("data/run.txt").c_str(), 02640), 0);
   ASSERT_EQ(::symlink("data/run.txt", path("link.txt").c_str()), 0);
   const std::string note = "simulation 7";
@@ -340,8 +366,8 @@ TEST_F(ToolTest, KeepsPermissionsAttributesAndSymbolicLinks) {
   EXPECT_TRUE(S_ISLNK(link.st_mode));
   ASSERT_EQ(::stat(path("data/run.txt").c_str(), &target), 0);
   EXPECT_EQ(target.st_mode & 07777, 02640u);
-  EXPECT_EQ(target.st_uid, kUnprivilegedId);
-  EXPECT_EQ(target.st_gid, kUnprivilegedId);
+  EXPECT_EQ(target.st_uid, owner);
+  EXPECT_EQ(target.st_gid, group);
   EXPECT_EQ(read("data/run.txt"), kWorkedExampleRewritten);
   EXPECT_EQ(listDirectory(path("data")), Names{"run.txt"});
   if (attributes) {
@@ -351,6 +377,31 @@ TEST_F(ToolTest, KeepsPermissionsAttributesAndSymbolicLinks) {
               static_cast<ssize_t>(note.size()));
     EXPECT_EQ(std::string(value), note);
   }
+}
+
+TEST_F(ToolTest, CarriesTheGroupOverWhereTheOwnerCannotBe) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to run the tool as one user on another's file";
+  }
+  SKIP_UNLESS_UNPRIVILEGED_RUNS_REACH_THE_FILES();
+  // A shared directory whose new files take root's group, and a file of
+  // root's that anyone may write, in the group the unprivileged user is in:
+  // the user cannot give the new file away, but can keep its group.
+  ASSERT_EQ(::mkdir(path("shared").c_str(), 0777), 0);
+  ASSERT_EQ(::chown(path("shared").c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(path("shared").c_str(), 02777), 0);
+  write("shared/run.txt", kWorkedExample);
+  ASSERT_EQ(::chown(path("shared/run.txt").c_str(), 0, kUnprivilegedId), 0);
+  ASSERT_EQ(::chmod(path("shared/run.txt").c_str(), 0666), 0);
+
+  ToolRun result = runUnprivileged({"shared/run.txt"});
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  struct stat target;
+  ASSERT_EQ(::stat(path("shared/run.txt").c_str(), &target), 0);
+  EXPECT_EQ(target.st_uid, kUnprivilegedId);
+  EXPECT_EQ(target.st_gid, kUnprivilegedId);
+  EXPECT_EQ(target.st_mode & 07777, 0666u);
+  EXPECT_EQ(read("shared/run.txt"), kWorkedExampleRewritten);
 }
 
 }  // namespace

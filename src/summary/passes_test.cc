@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <string_view>
@@ -26,14 +27,17 @@ using namespace std::string_view_literals;
 class PassesTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tsummary-passes-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const char* parent = std::getenv("TMPDIR");
+    std::string pattern = parent != nullptr && *parent != '\0' ? parent : "/tmp";
+    pattern += "/tsummary-passes-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << pattern;
     directory_ = pattern;
     path_ = directory_ + "/data.txt";
   }
   void TearDown() override {
-    std::string command = "rm -rf '" + directory_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::error_code error;
+    std::filesystem::remove_all(directory_, error);
+    EXPECT_FALSE(error) << error.message();
   }
 
   void writeFile(std::string_view bytes) {

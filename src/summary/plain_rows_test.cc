@@ -151,10 +151,10 @@ TEST(PlainRows, AgreesWithTheGeneralReadingOnRandomRows) {
   for (int round = 0; round < 20000; ++round) {
     const std::size_t valueCount = 1 + random() % 12;
     std::string row = digits(8);
-    if (random() % 2) row += "." + digits(7);
-    row += " " + digits(3);
-    for (std::size_t i = 0; i < valueCount; ++i) row += " " + digits(8);
-    row += "\n";
+    if (random() % 2) row.append(".").append(digits(7));
+    row.append(" ").append(digits(3));
+    for (std::size_t i = 0; i < valueCount; ++i) row.append(" ").append(digits(8));
+    row += '\n';
     Reading plain = readPlain(row, valueCount, "\n x"[round % 3]);
     ASSERT_NO_FATAL_FAILURE(expectSameAsGeneralReading(row, plain));
     row[random() % (row.size() - 1)] = spoilers[random() % spoilers.size()];

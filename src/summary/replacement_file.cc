@@ -180,10 +180,13 @@ bool ReplacementFile::open(const std::string& path,
   }
   armRemoval(directoryFd_, temporaryName_);
   // The owner first: changing it may clear set-user-ID bits that the mode
-  // change then restores. Only the owner's superuser may give a file away,
-  // so a refusal there is expected and harmless.
-  if (::fchown(fd_, original.st_uid, original.st_gid) != 0) {
-    (void)::fchown(fd_, static_cast<uid_t>(-1), original.st_gid);
+  // change then restores. Only the superuser may give a file away, so where
+  // the owner cannot be carried over the group still is, if the user belongs
+  // to it.
+  if (::fchown(fd_, original.st_uid, original.st_gid) != 0 &&
+      ::fchown(fd_, static_cast<uid_t>(-1), original.st_gid) != 0) {
+    // Neither: the new file keeps the group any file this user creates here
+    // would get, and the rewrite goes on, as it would for a copy.
   }
   copyExtendedAttributes(check.fd, fd_);
   return ::fchmod(fd_, original.st_mode & 07777) == 0;

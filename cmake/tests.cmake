@@ -1,0 +1,77 @@
+# The tests of tsummary. Included from the top-level CMakeLists.txt after the
+# targets are defined.
+#
+#   -DBUILD_TESTING=OFF or -DTSUMMARY_TESTS=OFF   no tests
+#   -DTSUMMARY_TESTS=AUTO (default)                tests when GoogleTest is
+#                                                  found, else the tool alone
+#   -DTSUMMARY_TESTS=ON                            GoogleTest is required
+#   -DTSUMMARY_LONG_TESTS=ON                       also the long sweeps, which
+#                                                  carry the CTest label "long"
+#
+# Without tests no test is registered at all, so that
+# "ctest --no-tests=error" fails instead of passing on nothing.
+
+if(NOT BUILD_TESTING OR NOT TSUMMARY_TESTS)
+  return()
+endif()
+if(TSUMMARY_TESTS STREQUAL "AUTO")
+  find_package(GTest QUIET)
+  if(NOT GTest_FOUND)
+    message(WARNING
+      "GoogleTest not found (Debian package libgtest-dev): building the tool "
+      "without its tests. tools/install-build-deps installs it.")
+    return()
+  endif()
+else()
+  find_package(GTest REQUIRED)
+endif()
+find_package(Threads REQUIRED)
+
+enable_testing()
+include(GoogleTest)
+
+add_executable(summary_tests
+  src/summary/byte_mask_test.cc
+  src/summary/digit_run_test.cc
+  src/summary/fields_test.cc
+  src/summary/line_splitter_test.cc
+  src/summary/passes_test.cc
+  src/summary/plain_rows_test.cc
+  src/summary/summary_block_test.cc
+)
+target_link_libraries(summary_tests PRIVATE summary GTest::gtest_main)
+gtest_discover_tests(summary_tests)
+
+add_library(tool_test_support STATIC
+  tests/fault_fixture.cc
+  tests/tool_runner.cc
+)
+target_link_libraries(tool_test_support PUBLIC GTest::gtest Threads::Threads)
+target_compile_definitions(tool_test_support PUBLIC
+  TSUMMARY_BINARY="$<TARGET_FILE:tsummary>")
+add_dependencies(tool_test_support tsummary)
+
+add_executable(tool_tests
+  tests/faults_test.cc
+  tests/tool_test.cc
+)
+target_link_libraries(tool_tests PRIVATE tool_test_support GTest::gtest_main)
+gtest_discover_tests(tool_tests)
+
+if(TSUMMARY_LONG_TESTS)
+  add_executable(tool_long_tests tests/long_sweeps_test.cc)
+  target_link_libraries(tool_long_tests PRIVATE tool_test_support GTest::gtest_main)
+  gtest_discover_tests(tool_long_tests PROPERTIES LABELS long)
+endif()
+
+# The manual page must format without a single warning.
+find_program(TSUMMARY_GROFF groff)
+if(TSUMMARY_GROFF)
+  add_test(NAME manual_page_renders
+           COMMAND "${CMAKE_COMMAND}"
+                   "-DGROFF=${TSUMMARY_GROFF}"
+                   "-DPAGE=${TSUMMARY_MANUAL_PAGE}"
+                   -P "${PROJECT_SOURCE_DIR}/cmake/check_manual_page.cmake")
+else()
+  message(STATUS "groff not found: the manual page check is not run")
+endif()

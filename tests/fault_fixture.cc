@@ -1,0 +1,109 @@
+#include "fault_fixture.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <regex>
+#include <thread>
+
+namespace tsummary::testing {
+
+std::string simulationOutput(std::size_t bytes) {
+  std::string text = "#Run 42\n#ReactantName A\n#ReactantName B\n#ReactantName C\n";
+  std::mt19937 random(7);
+  for (long row = 0; text.size() < bytes; ++row) {
+    text.append(std::to_string(row)).append(".");
+    text.append(std::to_string(random() % 1000)).append(" ");
+    text.append(std::to_string(row)).append(" ");
+    text.append(std::to_string(random() % 1000000)).append(" ");
+    text.append(std::to_string(random() % 1000)).append(" ");
+    text.append(std::to_string(random() % 10)).append("\n");
+  }
+  return text;
+}
+
+::testing::AssertionResult sameBytes(const std::string& actual,
+                                     const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) {
+    ++at;
+  }
+  return ::testing::AssertionFailure()
+         << actual.size() << " bytes where " << expected.size()
+         << " were expected, first difference at byte " << at;
+}
+
+bool isLeftoverOf(const std::string& name, const std::string& file) {
+  static const std::regex shape(R"(\.(.*)\.tsummary-[A-Za-z0-9]{8}\.tmp)");
+  std::smatch match;
+  return std::regex_match(name, match, shape) && match[1] == file;
+}
+
+std::string FaultTest::rewrittenBy(const std::string& original) {
+  ScratchDirectory elsewhere;
+  writeFile(elsewhere / "run.txt", original);
+  ToolRun run = runTool({"run.txt"}, testing::inDirectory(elsewhere.path()));
+  EXPECT_EQ(run.exitStatus, 0);
+  return readFile(elsewhere / "run.txt");
+}
+
+void FaultTest::expectWriteRefused(const ToolRun& run,
+                                   const std::string& content) const {
+  EXPECT_EQ(run.exitStatus, 255);
+  EXPECT_NE(run.output.find("Error writing run.txt.\n"), std::string::npos)
+      << run.output;
+  EXPECT_TRUE(sameBytes(readFile(path("run.txt")), content));
+  EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"});
+}
+
+Outcomes SignalTest::stopRepeatedly(std::size_t bytes, const std::vector<int>& signals,
+                                    const std::function<void(int, int)>& afterEach) {
+  const std::string original = simulationOutput(bytes);
+  const std::string rewritten = rewrittenBy(original);
+  const std::string file = path("run.txt");
+
+  // How long a whole run takes here; the slowest of three, as the machine
+  // may be busy.
+  std::chrono::microseconds runTime{0};
+  for (int run = 0; run < 3; ++run) {
+    writeFile(file, original);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(waitForTool(startTool({"run.txt"}, inDirectory())), 0);
+    runTime = std::max(runTime, std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::steady_clock::now() - start));
+  }
+
+  std::mt19937 random(2024);
+  std::uniform_int_distribution<long> moment(0, runTime.count() * 2);
+  Outcomes outcomes;
+  for (int signal : signals) {
+    writeFile(file, original);
+    int pid = startTool({"run.txt"}, inDirectory());
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    ::kill(pid, signal);
+    int status = waitForTool(pid);
+    std::string after = readFile(file);
+    if (after == original) {
+      ++outcomes.old;
+    } else {
+      EXPECT_TRUE(sameBytes(after, rewritten)) << "signal " << signal;
+      ++outcomes.complete;
+    }
+    afterEach(signal, status);
+  }
+  return outcomes;
+}
+
+void SignalTest::expectOnlyLeftovers() {
+  for (const std::string& name : listDirectory(dir_.path())) {
+    if (name == "run.txt") continue;
+    EXPECT_TRUE(isLeftoverOf(name, "run.txt")) << name;
+    std::remove(path(name).c_str());
+  }
+}
+
+}  // namespace tsummary::testing

@@ -1,0 +1,68 @@
+#ifndef TSUMMARY_TESTS_FAULT_FIXTURE_H_
+#define TSUMMARY_TESTS_FAULT_FIXTURE_H_
+
+// What the fault tests share: realistic input, comparisons that do not print
+// megabytes, and a scratch directory to break things in. Whatever happens,
+// the file must end up either exactly as it was or exactly rewritten.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tool_runner.h"
+
+namespace tsummary::testing {
+
+/// A plausible simulation output of about `bytes` bytes, with LF line ends
+/// so that the rewrite changes every line.
+std::string simulationOutput(std::size_t bytes);
+
+/// Compares large contents without printing them: where they part is enough.
+::testing::AssertionResult sameBytes(const std::string& actual,
+                                     const std::string& expected);
+
+/// Whether `name` is what the tool leaves of `file` after a fatal signal:
+/// recognisable, and not a name a later run over "*.txt" would pick up.
+bool isLeftoverOf(const std::string& name, const std::string& file);
+
+class FaultTest : public ::testing::Test {
+ protected:
+  using Names = std::vector<std::string>;
+
+  std::string path(const std::string& name) const { return dir_ / name; }
+  RunOptions inDirectory() const { return testing::inDirectory(dir_.path()); }
+
+  /// The tool's result on `original`, made once in a directory of its own.
+  static std::string rewrittenBy(const std::string& original);
+
+  /// The run refused to replace run.txt, which holds exactly `content`, with
+  /// nothing left beside it.
+  void expectWriteRefused(const ToolRun& run, const std::string& content) const;
+
+  ScratchDirectory dir_;
+};
+
+/// How often a file stopped by a signal was found old and complete.
+struct Outcomes {
+  int old = 0, complete = 0;
+};
+
+class SignalTest : public FaultTest {
+ protected:
+  /// Runs the tool on a file of about `bytes` bytes and stops it with each of
+  /// `signals` in turn, at moments spread over about twice the length of a
+  /// whole run; after each, the file must be the original or the complete
+  /// rewrite, and `afterEach(signal, exitStatus)` looks at the rest.
+  Outcomes stopRepeatedly(std::size_t bytes, const std::vector<int>& signals,
+                          const std::function<void(int, int)>& afterEach);
+
+  /// Checks after a SIGKILL: anything beside run.txt is a recognisable
+  /// leftover, which is then removed for the next round.
+  void expectOnlyLeftovers();
+};
+
+}  // namespace tsummary::testing
+
+#endif  // TSUMMARY_TESTS_FAULT_FIXTURE_H_
