@@ -42,11 +42,12 @@ set(TSUMMARY_PACKAGE_MAINTAINER
     CACHE STRING "Maintainer field of the Debian package: Name <address>")
 
 # The licence and the release history, where Debian's policy wants them
-# (share/doc/tsummary/copyright and changelog.gz); a plain install gets
-# them too.
+# (share/doc/tsummary/copyright and changelog.gz), and the README, whose
+# recipes the manual page points to; a plain install gets them too.
 configure_file("${PROJECT_SOURCE_DIR}/packaging/changelog.in"
                "${PROJECT_BINARY_DIR}/changelog" @ONLY)
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright"
+              "${PROJECT_SOURCE_DIR}/README.md"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 if(TSUMMARY_GZIP)
   set(compressed_changelog "${PROJECT_BINARY_DIR}/changelog.gz")
