@@ -12,28 +12,31 @@ set(TSUMMARY_MANUAL_PAGE "${PROJECT_SOURCE_DIR}/doc/tsummary.1")
 
 install(TARGETS tsummary RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
-# Debian installs manual pages compressed with gzip; "man" reads both forms.
-# -n leaves the name and time stamp out, so the same page always compresses
-# to the same bytes.
+# install_compressed(SOURCE NAME DESTINATION): installs SOURCE as NAME.gz in
+# DESTINATION, compressed as Debian installs manual pages and changelogs
+# ("man" and "zless" read both forms), or as it is without gzip. -n leaves
+# the name and time stamp out, so the same text always compresses to the
+# same bytes. Built with the tool, so that installing after building only
+# the tool finds it.
 find_program(TSUMMARY_GZIP gzip)
-if(TSUMMARY_GZIP)
-  set(compressed_page "${PROJECT_BINARY_DIR}/tsummary.1.gz")
+function(install_compressed source name destination)
+  if(NOT TSUMMARY_GZIP)
+    install(FILES "${source}" RENAME "${name}" DESTINATION "${destination}")
+    return()
+  endif()
+  set(compressed "${PROJECT_BINARY_DIR}/${name}.gz")
   add_custom_command(
-    OUTPUT "${compressed_page}"
-    COMMAND "${TSUMMARY_GZIP}" -9 -n -c "${TSUMMARY_MANUAL_PAGE}" > "${compressed_page}"
-    DEPENDS "${TSUMMARY_MANUAL_PAGE}"
-    COMMENT "Compressing the manual page"
+    OUTPUT "${compressed}"
+    COMMAND "${TSUMMARY_GZIP}" -9 -n -c "${source}" > "${compressed}"
+    DEPENDS "${source}"
+    COMMENT "Compressing ${name}"
     VERBATIM)
-  add_custom_target(tsummary_manual_page ALL DEPENDS "${compressed_page}")
-  # Built with the tool, so that installing after building only the tool
-  # finds the page.
-  add_dependencies(tsummary tsummary_manual_page)
-  install(FILES "${compressed_page}"
-          DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-else()
-  install(FILES "${TSUMMARY_MANUAL_PAGE}"
-          DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-endif()
+  add_custom_target("tsummary_compress_${name}" ALL DEPENDS "${compressed}")
+  add_dependencies(tsummary "tsummary_compress_${name}")
+  install(FILES "${compressed}" DESTINATION "${destination}")
+endfunction()
+
+install_compressed("${TSUMMARY_MANUAL_PAGE}" tsummary.1 "${CMAKE_INSTALL_MANDIR}/man1")
 
 # Whoever builds the package sets its Maintainer; the default says plainly
 # that nobody did, at an address that cannot exist.
@@ -49,20 +52,7 @@ configure_file("${PROJECT_SOURCE_DIR}/packaging/changelog.in"
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright"
               "${PROJECT_SOURCE_DIR}/README.md"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
-if(TSUMMARY_GZIP)
-  set(compressed_changelog "${PROJECT_BINARY_DIR}/changelog.gz")
-  add_custom_command(
-    OUTPUT "${compressed_changelog}"
-    COMMAND "${TSUMMARY_GZIP}" -9 -n -c "${PROJECT_BINARY_DIR}/changelog" > "${compressed_changelog}"
-    DEPENDS "${PROJECT_BINARY_DIR}/changelog"
-    COMMENT "Compressing the changelog"
-    VERBATIM)
-  add_custom_target(tsummary_changelog ALL DEPENDS "${compressed_changelog}")
-  add_dependencies(tsummary tsummary_changelog)
-  install(FILES "${compressed_changelog}" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
-else()
-  install(FILES "${PROJECT_BINARY_DIR}/changelog" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
-endif()
+install_compressed("${PROJECT_BINARY_DIR}/changelog" changelog "${CMAKE_INSTALL_DOCDIR}")
 
 # Debian package.
 set(CPACK_PACKAGE_NAME "tsummary")
