@@ -26,6 +26,8 @@
 #include <system_error>
 #include <vector>
 
+#include "summary/fd.h"
+
 namespace {
 
 constexpr std::int64_t kMaximumCount = 1'000'000;
@@ -143,17 +145,9 @@ class Output {
   }
 
   void flush() {
-    const char* at = buffer_.data();
-    std::size_t left = used_;
-    while (left > 0) {
-      ssize_t n = ::write(fd_, at, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        std::perror("tsummary_generate: write");
-        std::exit(1);
-      }
-      at += n;
-      left -= static_cast<std::size_t>(n);
+    if (int error = tsummary::writeAll(fd_, {buffer_.data(), used_})) {
+      std::fprintf(stderr, "tsummary_generate: write: %s\n", std::strerror(error));
+      std::exit(1);
     }
     written_ += used_;
     used_ = 0;

@@ -4,7 +4,6 @@
 // disk; this shows what the processor costs per byte.
 //
 // usage: tsummary_pass_speed FILE [--benchmark_... options]
-// Run it with standard output sent away: the reading pass prints progress.
 // Keep FILE on a memory file system (/dev/shm): the write-back drops the
 // input's cached pages elsewhere, and every later round would read the disk.
 
@@ -25,8 +24,16 @@ namespace {
 
 std::string inputPath;
 
+// The progress reports are not what is timed.
+struct NoProgress final : tsummary::Progress {
+  void onComment() override {}
+  void onDataStart() override {}
+  void onFirstRow(std::string_view) override {}
+  void onWritingBack() override {}
+};
+
 bool openInput(tsummary::InputFile& input, benchmark::State& state) {
-  if (input.open(inputPath)) return true;
+  if (input.open(inputPath) == 0) return true;
   state.SkipWithError("cannot open the input");
   return false;
 }
@@ -36,8 +43,9 @@ void readingPass(benchmark::State& state) {
   if (!openInput(input, state)) return;
   for (auto _ : state) {
     tsummary::SummaryState summary;
-    tsummary::ReadOutcome outcome = tsummary::readSummary(input, summary);
-    if (outcome.status != tsummary::ReadOutcome::Status::ok) {
+    NoProgress progress;
+    tsummary::ReadOutcome outcome = tsummary::readSummary(input, summary, progress);
+    if (outcome.failure) {
       state.SkipWithError("the reading pass failed");
       break;
     }
@@ -50,12 +58,11 @@ void writeBack(benchmark::State& state) {
   tsummary::InputFile input;
   if (!openInput(input, state)) return;
   tsummary::SummaryState summary;
-  tsummary::ReadOutcome read = tsummary::readSummary(input, summary);
+  NoProgress progress;
+  tsummary::ReadOutcome read = tsummary::readSummary(input, summary, progress);
   int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   for (auto _ : state) {
-    tsummary::WriteOutcome outcome =
-        tsummary::writeBack(input, read.fingerprint, "#\r\n", sink);
-    if (outcome != tsummary::WriteOutcome::ok) {
+    if (tsummary::writeBack(input, read.fingerprint, "#\r\n", sink)) {
       state.SkipWithError("the write-back failed");
       break;
     }

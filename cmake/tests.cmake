@@ -35,9 +35,12 @@ add_executable(summary_tests
   src/summary/digit_run_test.cc
   src/summary/fields_test.cc
   src/summary/line_splitter_test.cc
+  src/summary/fd_test.cc
+  src/summary/pass_failure_test.cc
   src/summary/passes_test.cc
   src/summary/plain_rows_test.cc
   src/summary/summary_block_test.cc
+  src/summary/summary_pass_test.cc
 )
 target_link_libraries(summary_tests PRIVATE summary GTest::gtest_main)
 gtest_discover_tests(summary_tests)

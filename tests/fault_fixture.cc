@@ -9,7 +9,7 @@
 #include <regex>
 #include <thread>
 
-namespace tsummary::testing {
+namespace tsummary::tooltest {
 
 std::string simulationOutput(std::size_t bytes) {
   std::string text = "#Run 42\n#ReactantName A\n#ReactantName B\n#ReactantName C\n";
@@ -46,7 +46,7 @@ bool isLeftoverOf(const std::string& name, const std::string& file) {
 std::string FaultTest::rewrittenBy(const std::string& original) {
   ScratchDirectory elsewhere;
   writeFile(elsewhere / "run.txt", original);
-  ToolRun run = runTool({"run.txt"}, testing::inDirectory(elsewhere.path()));
+  ToolRun run = runTool({"run.txt"}, tooltest::inDirectory(elsewhere.path()));
   EXPECT_EQ(run.exitStatus, 0);
   return readFile(elsewhere / "run.txt");
 }
@@ -106,4 +106,4 @@ void SignalTest::expectOnlyLeftovers() {
   }
 }
 
-}  // namespace tsummary::testing
+}  // namespace tsummary::tooltest

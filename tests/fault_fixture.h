@@ -13,7 +13,7 @@
 
 #include "tool_runner.h"
 
-namespace tsummary::testing {
+namespace tsummary::tooltest {
 
 /// A plausible simulation output of about `bytes` bytes, with LF line ends
 /// so that the rewrite changes every line.
@@ -32,7 +32,7 @@ class FaultTest : public ::testing::Test {
   using Names = std::vector<std::string>;
 
   std::string path(const std::string& name) const { return dir_ / name; }
-  RunOptions inDirectory() const { return testing::inDirectory(dir_.path()); }
+  RunOptions inDirectory() const { return tooltest::inDirectory(dir_.path()); }
 
   /// The tool's result on `original`, made once in a directory of its own.
   static std::string rewrittenBy(const std::string& original);
@@ -63,6 +63,6 @@ class SignalTest : public FaultTest {
   void expectOnlyLeftovers();
 };
 
-}  // namespace tsummary::testing
+}  // namespace tsummary::tooltest
 
 #endif  // TSUMMARY_TESTS_FAULT_FIXTURE_H_

@@ -22,7 +22,7 @@
 
 #include "fault_fixture.h"
 
-namespace tsummary::testing {
+namespace tsummary::tooltest {
 namespace {
 
 TEST_F(FaultTest, FileSizeLimitLeavesTheFileAsItWas) {
@@ -179,4 +179,4 @@ TEST_F(FaultTest, ImmutableFilesAndDirectoriesStayUntouched) {
 }
 
 }  // namespace
-}  // namespace tsummary::testing
+}  // namespace tsummary::tooltest

@@ -11,7 +11,7 @@
 
 #include "fault_fixture.h"
 
-namespace tsummary::testing {
+namespace tsummary::tooltest {
 namespace {
 
 constexpr std::size_t kSignalledFileSize = 24 << 20;
@@ -38,4 +38,4 @@ TEST_F(SignalTest, ManyInterruptsLeaveNothingBehind) {
 }
 
 }  // namespace
-}  // namespace tsummary::testing
+}  // namespace tsummary::tooltest

@@ -16,7 +16,7 @@
 #include <iterator>
 #include <stdexcept>
 
-namespace tsummary::testing {
+namespace tsummary::tooltest {
 
 namespace {
 
@@ -164,4 +164,4 @@ std::vector<std::string> listDirectory(const std::string& directory) {
   return names;
 }
 
-}  // namespace tsummary::testing
+}  // namespace tsummary::tooltest

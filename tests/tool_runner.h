@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tsummary::testing {
+namespace tsummary::tooltest {
 
 struct ToolRun {
   std::string output;  // everything written to standard output
@@ -68,6 +68,6 @@ std::string readFile(const std::string& path);
 /// The names in `directory`, sorted, without "." and "..".
 std::vector<std::string> listDirectory(const std::string& directory);
 
-}  // namespace tsummary::testing
+}  // namespace tsummary::tooltest
 
 #endif  // TSUMMARY_TESTS_TOOL_RUNNER_H_

@@ -15,7 +15,7 @@
 
 #include "tool_runner.h"
 
-namespace tsummary::testing {
+namespace tsummary::tooltest {
 namespace {
 
 using namespace std::string_literals;
@@ -280,31 +280,31 @@ TEST_F(ToolTest, RefusesATimeOutOfRangeAndLeavesTheFile) {
   GTEST_SKIP() << "the scratch directory lies where another user cannot "    \
                   "reach it; set TMPDIR to a directory searchable by others"
 
-TEST_F(ToolTest, LeavesAFileItMayNotWriteUntouched) {
+// A file the user may not rewrite, for either reason, is refused before
+// anything is written, and left as it was with nothing beside it.
+TEST_F(ToolTest, LeavesAFileItMayNotRewriteUntouched) {
   SKIP_UNLESS_UNPRIVILEGED_RUNS_REACH_THE_FILES();
-  write("locked.txt", kWorkedExample);
-  ASSERT_EQ(::chmod(path("locked.txt").c_str(), 0444), 0);
-  ToolRun result = runUnprivileged({"locked.txt"});
-  EXPECT_EQ(result.output, kWorkedExampleConsole +
-                               "Error opening locked.txt for writing.\n"
-                               "Error processing locked.txt\n");
-  EXPECT_EQ(result.exitStatus, 255);
-  EXPECT_EQ(read("locked.txt"), kWorkedExample);
-}
-
-TEST_F(ToolTest, NeedsAWritableDirectoryForTheSafeRewrite) {
-  SKIP_UNLESS_UNPRIVILEGED_RUNS_REACH_THE_FILES();
-  // A file anyone may write, in a directory no one but root may change.
-  ASSERT_EQ(::mkdir(path("shelf").c_str(), 0755), 0);
-  write("shelf/run.txt", kWorkedExample);
-  ASSERT_EQ(::chmod(path("shelf/run.txt").c_str(), 0666), 0);
-  ASSERT_EQ(::chmod(path("shelf").c_str(), 0555), 0);
-  ToolRun result = runUnprivileged({"shelf/run.txt"});
-  EXPECT_EQ(result.output, kWorkedExampleConsole +
-                               "Error opening shelf/run.txt for writing.\n"
-                               "Error processing shelf/run.txt\n");
-  EXPECT_EQ(read("shelf/run.txt"), kWorkedExample);
-  EXPECT_EQ(listDirectory(path("shelf")), Names{"run.txt"});
+  struct Case {
+    const char* name;
+    mode_t fileMode;       // a read-only file...
+    mode_t directoryMode;  // ...or one in a directory no one but root may change
+  } cases[] = {
+      {"locked/run.txt", 0444, 0777},
+      {"shelf/run.txt", 0666, 0555},
+  };
+  for (const Case& c : cases) {
+    const std::string directory = std::string(c.name).substr(0, std::string(c.name).find('/'));
+    ASSERT_EQ(::mkdir(path(directory).c_str(), 0755), 0);
+    write(c.name, kWorkedExample);
+    ASSERT_EQ(::chmod(path(c.name).c_str(), c.fileMode), 0);
+    ASSERT_EQ(::chmod(path(directory).c_str(), c.directoryMode), 0);
+    ToolRun result = runUnprivileged({c.name});
+    EXPECT_EQ(result.output, kWorkedExampleConsole + "Error opening " + c.name +
+                                 " for writing.\nError processing " + c.name + "\n");
+    EXPECT_EQ(result.exitStatus, 255);
+    EXPECT_EQ(read(c.name), kWorkedExample);
+    EXPECT_EQ(listDirectory(path(directory)), Names{"run.txt"});
+  }
 }
 
 TEST_F(ToolTest, ProcessesOnlyRegularFiles) {
@@ -405,4 +405,4 @@ TEST_F(ToolTest, CarriesTheGroupOverWhereTheOwnerCannotBe) {
 }
 
 }  // namespace
-}  // namespace tsummary::testing
+}  // namespace tsummary::tooltest

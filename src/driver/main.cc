@@ -1,51 +1,19 @@
 // tsummary FILE...: adds a summary block to each reactant time-series file.
 // Every argument is a file name; with none, one name is read at a prompt.
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <string>
 
 #include "summary/console.h"
+#include "summary/signal_policy.h"
 #include "summary/summary_pass.h"
-
-namespace {
-
-bool isWhitespace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
-// Reads one whitespace-delimited word, a byte at a time so that nothing
-// after the word and its delimiter is taken from standard input.
-std::string readTypedName() {
-  std::string name;
-  char c;
-  for (;;) {
-    ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (isWhitespace(c)) {
-      if (name.empty()) continue;
-      break;
-    }
-    name.push_back(c);
-  }
-  return name;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using tsummary::processFile;
   using tsummary::writeLine;
-  using tsummary::writeText;
 
+  tsummary::installSignalPolicy();
   if (argc < 2) {
-    writeText({"Enter the file to process: "});
-    std::fflush(stdout);
-    std::string fileName = readTypedName();
+    std::string fileName = tsummary::promptForWord("Enter the file to process: ");
     if (processFile(fileName) < 0) {
       writeLine({"Error processing ", fileName});
       return -1;

@@ -5,6 +5,7 @@
 // echoed there is never translated.
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 namespace tsummary {
@@ -14,6 +15,12 @@ void writeText(std::initializer_list<std::string_view> parts);
 
 /// Writes `parts` and a line end, and flushes.
 void writeLine(std::initializer_list<std::string_view> parts);
+
+/// Shows `prompt`, then reads one whitespace-delimited word from standard
+/// input: leading whitespace (empty lines included) is skipped, and the
+/// word ends at the next whitespace byte, which is consumed, or at the end
+/// of input. Nothing after that is read. Empty when input ends first.
+std::string promptForWord(std::string_view prompt);
 
 }  // namespace tsummary
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -24,47 +25,48 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
 
 }  // namespace
 
-InputFile::~InputFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-bool InputFile::open(const std::string& path) {
+int InputFile::open(const std::string& path, std::size_t chunkSize) {
+  fd_.reset();
   // A name with a NUL byte would silently name a shorter path.
-  if (path.find('\0') != std::string::npos) return false;
+  if (path.find('\0') != std::string::npos) return EINVAL;
   // A device or FIFO is refused before it is opened, since opening one can
   // have effects of its own; the check after opening covers a swap between
   // the two. O_NONBLOCK keeps a FIFO from waiting for a writer meanwhile.
   struct stat named;
-  if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) {
-    return false;
-  }
-  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd_ < 0) return false;
-  if (::fstat(fd_, &status_) != 0 || !S_ISREG(status_.st_mode)) {
-    ::close(fd_);
-    fd_ = -1;
-    return false;
-  }
+  if (::stat(path.c_str(), &named) != 0) return errno;
+  if (!S_ISREG(named.st_mode)) return EINVAL;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return errno;
+  if (::fstat(fd.get(), &status_) != 0) return errno;
+  if (!S_ISREG(status_.st_mode)) return EINVAL;
   // Reads of a regular file should wait as usual, whatever the file system.
-  ::fcntl(fd_, F_SETFL, 0);
-  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return true;
+  ::fcntl(fd.get(), F_SETFL, 0);
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  fd_ = std::move(fd);
+  if (chunkSize == 0) {
+    constexpr std::size_t kSmallest = 4096;
+    auto size = static_cast<std::uint64_t>(status_.st_size);
+    chunkSize = static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(size + 1, kSmallest, kChunkSize));
+  }
+  chunkSize_ = chunkSize;
+  return 0;
 }
 
-bool InputFile::readChunk(std::uint64_t offset, std::span<char> buffer,
-                          std::size_t& got) {
+int InputFile::readChunk(std::uint64_t offset, std::span<char> buffer,
+                         std::size_t& got) {
   got = 0;
   while (got < buffer.size()) {
-    ssize_t n = ::pread(fd_, buffer.data() + got, buffer.size() - got,
+    ssize_t n = ::pread(fd_.get(), buffer.data() + got, buffer.size() - got,
                         static_cast<off_t>(offset + got));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return errno;
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  return true;
+  return 0;
 }
 
 std::uint64_t InputFile::hashChunk(std::uint64_t hash, std::string_view chunk) {
@@ -97,13 +99,13 @@ std::uint64_t InputFile::hashChunk(std::uint64_t hash, std::string_view chunk) {
 }
 
 void InputFile::releaseCache(std::uint64_t offset, std::size_t length) {
-  ::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+  ::posix_fadvise(fd_.get(), static_cast<off_t>(offset), static_cast<off_t>(length),
                   POSIX_FADV_DONTNEED);
 }
 
 bool InputFile::unchangedSinceOpen() const {
   struct stat now;
-  if (::fstat(fd_, &now) != 0) return false;
+  if (::fstat(fd_.get(), &now) != 0) return false;
   return now.st_size == status_.st_size &&
          sameTime(now.st_mtim, status_.st_mtim) &&
          sameTime(now.st_ctim, status_.st_ctim);
@@ -111,11 +113,13 @@ bool InputFile::unchangedSinceOpen() const {
 
 bool InputFile::openForWritingElsewhere() const {
   // The kernel grants a read lease only on a file that no one has open for
-  // writing, which is exactly the question. The lease is given back at once.
+  // writing, which is exactly the question. The lease is given back at once;
+  // should another process open the file in that instant, the kernel
+  // signals SIGIO, which the signal policy ignores.
   // Where leases are not available (another owner's file without the
   // privilege, a network file system) the answer is "not known", taken as no.
-  if (::fcntl(fd_, F_SETLEASE, F_RDLCK) != 0) return errno == EAGAIN;
-  ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+  if (::fcntl(fd_.get(), F_SETLEASE, F_RDLCK) != 0) return errno == EAGAIN;
+  ::fcntl(fd_.get(), F_SETLEASE, F_UNLCK);
   return false;
 }
 

@@ -10,7 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "summary/fd.h"
+
 namespace tsummary {
+
+/// How many bytes each read takes at most: large enough that system calls
+/// cost nothing per row, small enough to stay in cache while it is scanned.
+inline constexpr std::size_t kChunkSize = 1 << 20;
 
 /// What one complete reading of a file saw: its length and a hash of its
 /// bytes. Two readings that agree saw the same bytes, short of a hash
@@ -22,18 +28,17 @@ struct Fingerprint {
 };
 
 /// The regular file being summarised, opened once and read from its start
-/// as often as needed.
+/// as often as needed, always in the same chunks: a reading's fingerprint
+/// depends on where its chunks begin, and the passes compare theirs.
 class InputFile {
  public:
-  InputFile() = default;
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  ~InputFile();
-
-  /// Opens `path` for reading. Fails for a missing or unreadable file and for
-  /// anything that is not a regular file (a directory, FIFO or device), which
-  /// is opened without blocking and without side effects, then refused.
-  bool open(const std::string& path);
+  /// Opens `path` for reading; returns 0 or the errno of the failure. Fails
+  /// for a missing or unreadable file and for anything that is not a
+  /// regular file (a directory, FIFO or device: EINVAL), which is opened
+  /// without blocking and without side effects, then refused. Chunks are
+  /// `chunkSize` bytes, or by default kChunkSize, less for a small file so
+  /// that the many small files of a large run cost no large buffers.
+  int open(const std::string& path, std::size_t chunkSize = 0);
 
   /// The file's status when it was opened.
   const struct stat& status() const { return status_; }
@@ -46,29 +51,33 @@ class InputFile {
     releaseCache,
   };
 
-  /// Reads the whole file from its first byte in chunks of `chunkSize`
-  /// bytes at fixed offsets, handing each to `onChunk` (which returns false
-  /// to stop). Returns false on a read error. Stops once it has read past
-  /// the size the file had when opened: a file that keeps growing has
-  /// changed, and must not keep the reading going forever.
+  /// The size of the chunks the file is read in.
+  std::size_t chunkSize() const { return chunkSize_; }
+
+  /// Reads the whole file from its first byte in chunks at fixed offsets,
+  /// handing each to `onChunk` (which returns false to stop). Returns 0, or
+  /// the errno of a failed read. Stops once it has read past the size the
+  /// file had when opened: a file that keeps growing has changed, and must
+  /// not keep the reading going forever.
   template <typename OnChunk>
-  bool readAll(std::size_t chunkSize, AfterReading after, Fingerprint& seen,
-               OnChunk&& onChunk) {
-    auto buffer = std::make_unique_for_overwrite<char[]>(chunkSize);
+  int readAll(AfterReading after, Fingerprint& seen, OnChunk&& onChunk) {
+    auto buffer = std::make_unique_for_overwrite<char[]>(chunkSize_);
     seen = Fingerprint{};
     const auto sizeAtOpen = static_cast<std::uint64_t>(status_.st_size);
     while (seen.size <= sizeAtOpen) {
       std::size_t got = 0;
-      if (!readChunk(seen.size, {buffer.get(), chunkSize}, got)) return false;
+      if (int error = readChunk(seen.size, {buffer.get(), chunkSize_}, got)) {
+        return error;
+      }
       if (got == 0) break;
       std::string_view chunk(buffer.get(), got);
       seen.hash = hashChunk(seen.hash, chunk);
       bool goOn = onChunk(chunk);
       if (after == AfterReading::releaseCache) releaseCache(seen.size, got);
       seen.size += got;
-      if (!goOn || got < chunkSize) break;
+      if (!goOn || got < chunkSize_) break;
     }
-    return true;
+    return 0;
   }
 
   /// True if the file still looks exactly as it did when opened: same size,
@@ -82,14 +91,14 @@ class InputFile {
 
  private:
   // Fills `buffer` from `offset` unless the file ends first: `got` is less
-  // than the buffer's size only at the end of the file.
-  bool readChunk(std::uint64_t offset, std::span<char> buffer,
-                 std::size_t& got);
+  // than the buffer's size only at the end of the file. Returns 0 or errno.
+  int readChunk(std::uint64_t offset, std::span<char> buffer, std::size_t& got);
   static std::uint64_t hashChunk(std::uint64_t hash, std::string_view chunk);
   void releaseCache(std::uint64_t offset, std::size_t length);
 
-  int fd_ = -1;
+  Fd fd_;
   struct stat status_ = {};
+  std::size_t chunkSize_ = kChunkSize;
 };
 
 }  // namespace tsummary

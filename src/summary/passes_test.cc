@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -17,6 +18,7 @@
 #include "summary/input_file.h"
 #include "summary/read_pass.h"
 #include "summary/summary_pass.h"
+#include "summary/transcript_progress.h"
 #include "summary/write_back.h"
 
 namespace tsummary {
@@ -48,32 +50,28 @@ class PassesTest : public testing::Test {
     ::close(fd);
   }
 
-  // Runs both passes with `chunkSize` and returns what they printed and
+  // Runs both passes with `chunkSize` and returns what they reported and
   // wrote; `between` runs after the reading pass.
   struct Result {
     SummaryState state;
     std::string console, written;
-    ReadOutcome::Status status;
-    std::uint64_t lineNumber;
-    WriteOutcome outcome;
+    std::optional<PassFailure> failure;
   };
   template <typename Between>
   Result run(std::size_t chunkSize, Between&& between) {
     Result result{};
     InputFile input;
-    EXPECT_TRUE(input.open(path_));
+    EXPECT_EQ(input.open(path_, chunkSize), 0);
     SummaryState& state = result.state;
-    testing::internal::CaptureStdout();
-    ReadOutcome read = readSummary(input, state, chunkSize);
-    std::fflush(stdout);
-    result.console = testing::internal::GetCapturedStdout();
-    result.status = read.status;
-    result.lineNumber = read.lineNumber;
-    if (read.status != ReadOutcome::Status::ok) return result;
+    TranscriptProgress progress;
+    ReadOutcome read = readSummary(input, state, progress);
+    result.console = progress.transcript;
+    result.failure = read.failure;
+    if (read.failure) return result;
     between();
     std::string outputPath = directory_ + "/out";
     int out = ::open(outputPath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    result.outcome = writeBack(input, read.fingerprint, "#S\r\n", out, chunkSize);
+    result.failure = writeBack(input, read.fingerprint, "#S\r\n", out);
     ::close(out);
     result.written = readBack(outputPath);
     return result;
@@ -110,12 +108,12 @@ TEST_F(PassesTest, ChunkSizeChangesNothing) {
     for (std::string_view bytes : {input, std::string_view(withLongLine)}) {
       writeFile(bytes);
       Result whole = run(1 << 16);
-      ASSERT_EQ(whole.outcome, WriteOutcome::ok);
+      ASSERT_FALSE(whole.failure);
       for (std::size_t chunkSize : {1, 2, 3, 7, 100}) {
         Result pieces = run(chunkSize);
         EXPECT_EQ(pieces.console, whole.console) << chunkSize << ": " << bytes;
         EXPECT_EQ(pieces.written, whole.written) << chunkSize << ": " << bytes;
-        EXPECT_EQ(pieces.outcome, WriteOutcome::ok);
+        EXPECT_FALSE(pieces.failure);
       }
     }
   }
@@ -158,7 +156,7 @@ TEST_F(PassesTest, PlainRowsGiveTheFiguresOfTheGeneralReading) {
   }
   writeFile(bytes);
   Result general = run(64);
-  ASSERT_EQ(general.status, ReadOutcome::Status::ok);
+  ASSERT_FALSE(general.failure);
   for (std::size_t chunkSize : {200, 4096, 1 << 16}) {
     Result result = run(chunkSize);
     EXPECT_EQ(result.state.maximumValues, general.state.maximumValues);
@@ -196,8 +194,9 @@ TEST_F(PassesTest, ReportsTheLineOfATimeOutOfRange) {
     writeFile(c.bytes);
     for (std::size_t chunkSize : {3, 1 << 16}) {
       Result result = run(chunkSize);
-      EXPECT_EQ(result.status, ReadOutcome::Status::timeOutOfRange) << c.bytes;
-      EXPECT_EQ(result.lineNumber, c.line) << c.bytes;
+      ASSERT_TRUE(result.failure) << c.bytes;
+      EXPECT_EQ(result.failure->step, FailedStep::timeOutOfRange) << c.bytes;
+      EXPECT_EQ(result.failure->lineNumber, c.line) << c.bytes;
     }
   }
 }
@@ -205,12 +204,13 @@ TEST_F(PassesTest, ReportsTheLineOfATimeOutOfRange) {
 TEST_F(PassesTest, NoticesAFileChangedBetweenThePasses) {
   const std::string original = "#ReactantName A\n0 x 1\n1 x 2\n";
   writeFile(original);
-  Result appended = run(kChunkSize, [this] {
+  Result appended = run(0, [this] {
     int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND);
     ASSERT_EQ(::write(fd, "2 x 3\n", 6), 6);
     ::close(fd);
   });
-  EXPECT_EQ(appended.outcome, WriteOutcome::changed);
+  ASSERT_TRUE(appended.failure);
+  EXPECT_EQ(appended.failure->step, FailedStep::contentChanged);
 }
 
 // File times advance in clock ticks (seconds on some file systems), so a
@@ -221,10 +221,11 @@ TEST_F(PassesTest, AReadingTellsAnyChangedByteApart) {
   auto fingerprint = [this](std::string_view content) {
     writeFile(content);
     InputFile input;
-    EXPECT_TRUE(input.open(path_));
+    EXPECT_EQ(input.open(path_, 32), 0);
     Fingerprint seen;
-    EXPECT_TRUE(input.readAll(32, InputFile::AfterReading::keepCached, seen,
-                              [](std::string_view) { return true; }));
+    EXPECT_EQ(input.readAll(InputFile::AfterReading::keepCached, seen,
+                            [](std::string_view) { return true; }),
+              0);
     return seen;
   };
   const Fingerprint original = fingerprint(bytes);

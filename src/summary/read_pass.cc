@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "summary/console.h"
 #include "summary/fields.h"
 #include "summary/line_splitter.h"
 #include "summary/plain_rows.h"
@@ -15,11 +14,14 @@ namespace tsummary {
 namespace {
 
 // Takes the lines of one file in order and keeps the figures up to date.
+// Stops being in range at the first time (or step between two times) that a
+// double cannot hold; lineNumber() then tells where.
 class RowScanner {
  public:
-  explicit RowScanner(SummaryState& state) : state_(state) {}
+  RowScanner(SummaryState& state, Progress& progress)
+      : state_(state), progress_(progress) {}
 
-  // Returns false when a time is out of range; lineNumber() then tells where.
+  /// Takes one line; returns inRange().
   bool onLine(std::string_view line) {
     ++lineNumber_;
     switch (region_) {
@@ -35,36 +37,33 @@ class RowScanner {
       case Region::furtherRows:
         return onFurtherRow(line);
     }
-    return true;
+    return inRange_;
   }
 
   /// Reads the plain rows at the start of `bytes`, which begins a line, for
-  /// as long as they come; returns how many bytes they took. Sets `inRange`
-  /// to false, like onLine, when a time is out of range. Call only while
-  /// inDataRows().
-  std::size_t onPlainRows(std::string_view bytes, bool& inRange) {
+  /// as long as they come; returns how many bytes they took. Call only when
+  /// nextLineMayBePlain().
+  std::size_t onPlainRows(std::string_view bytes) {
     const char* at = bytes.data();
     const char* const end = at + bytes.size();
     double time;
     while (std::size_t length = readPlainRow(at, end, time, values_)) {
       ++lineNumber_;
       at += length;
-      if (!takeRow(time, values_.size())) {
-        inRange = false;
-        break;
-      }
+      if (!takeRow(time, values_.size())) break;
     }
     return static_cast<std::size_t>(at - bytes.data());
   }
 
-  /// Whether the next line is a data row that may be plain.
-  bool inDataRows() const {
+  /// Whether the next line may be a plain row: only data rows after the
+  /// first can be, and only in a file with reactants.
+  bool nextLineMayBePlain() const {
     return region_ == Region::furtherRows && !values_.empty();
   }
 
-  /// Whether a later line may be plain: the rows of a file without
-  /// reactants never are.
-  bool mayMeetPlainRows() const {
+  /// Whether any later line may be a plain row: not once the data rows of a
+  /// file without reactants have begun.
+  bool laterLinesMayBePlain() const {
     return region_ != Region::furtherRows || !values_.empty();
   }
 
@@ -73,6 +72,7 @@ class RowScanner {
     if (region_ == Region::comments) endComments();
   }
 
+  bool inRange() const { return inRange_; }
   std::uint64_t lineNumber() const { return lineNumber_; }
 
  private:
@@ -82,22 +82,22 @@ class RowScanner {
     if (isDeclaration(line)) {
       state_.reactantNames.emplace_back(reactantNameOf(line));
     }
-    writeText({"Read a comment\n"});
+    progress_.onComment();
   }
 
   void endComments() {
     state_.maximumValues.assign(state_.reactantNames.size(), 0);
     values_.resize(state_.reactantNames.size());
-    writeText({"Reading data \n"});
+    progress_.onDataStart();
     region_ = Region::firstRow;
   }
 
   // Only the first row's time is used: its values do not enter the maxima.
   bool onFirstRow(std::string_view row) {
-    writeLine({"Read ", row});
+    progress_.onFirstRow(row);
     region_ = Region::furtherRows;
     state_.lastTime = timeOf(row);
-    return std::isfinite(state_.lastTime);
+    return inRange_ = std::isfinite(state_.lastTime);
   }
 
   bool onFurtherRow(std::string_view row) {
@@ -110,7 +110,7 @@ class RowScanner {
   // Enters one data row's time and its first `count` values in values_.
   bool takeRow(double time, std::size_t count) {
     double difference = time - state_.lastTime;
-    if (!std::isfinite(difference)) return false;
+    if (!std::isfinite(difference)) return inRange_ = false;
     if (difference < state_.minimumTimeDifference) {
       state_.minimumTimeDifference = difference;
     }
@@ -127,29 +127,20 @@ class RowScanner {
   }
 
   SummaryState& state_;
+  Progress& progress_;
   std::vector<std::int32_t> values_;
   std::uint64_t lineNumber_ = 0;
   Region region_ = Region::comments;
+  bool inRange_ = true;
 };
 
 }  // namespace
 
-std::size_t chunkSizeFor(const InputFile& input) {
-  constexpr std::size_t kSmallest = 4096;
-  auto size = static_cast<std::uint64_t>(input.status().st_size);
-  return static_cast<std::size_t>(
-      std::clamp<std::uint64_t>(size + 1, kSmallest, kChunkSize));
-}
-
-ReadOutcome readSummary(InputFile& input, SummaryState& state,
-                        std::size_t chunkSize) {
+ReadOutcome readSummary(InputFile& input, SummaryState& state, Progress& progress) {
   ReadOutcome outcome;
-  RowScanner scanner(state);
+  RowScanner scanner(state, progress);
   LineSplitter splitter;
-  auto onLine = [&scanner](std::string_view line) {
-    return scanner.onLine(line);
-  };
-  bool inRange = true;
+  auto onLine = [&scanner](std::string_view line) { return scanner.onLine(line); };
   // Plain rows are read straight from the chunk, every other line through
   // the splitter.
   auto onChunk = [&](std::string_view chunk) {
@@ -158,30 +149,29 @@ ReadOutcome readSummary(InputFile& input, SummaryState& state,
     // goes to the splitter at once.
     constexpr int kMissesBeforeGivingUp = 16;
     int misses = 0;
-    while (!chunk.empty() && scanner.mayMeetPlainRows() &&
+    while (!chunk.empty() && scanner.laterLinesMayBePlain() &&
            misses < kMissesBeforeGivingUp) {
-      if (!splitter.inLine() && scanner.inDataRows()) {
-        std::size_t taken = scanner.onPlainRows(chunk, inRange);
-        if (!inRange) return false;
+      if (!splitter.inLine() && scanner.nextLineMayBePlain()) {
+        std::size_t taken = scanner.onPlainRows(chunk);
+        if (!scanner.inRange()) return false;
         misses = taken == 0 ? misses + 1 : 0;
         chunk.remove_prefix(taken);
       }
-      chunk.remove_prefix(splitter.feedLine(chunk, onLine, inRange));
-      if (!inRange) return false;
+      bool goOn;
+      chunk.remove_prefix(splitter.feedLine(chunk, onLine, goOn));
+      if (!goOn) return false;
     }
-    return inRange = splitter.feed(chunk, onLine);
+    return splitter.feed(chunk, onLine);
   };
-  bool readOk =
-      input.readAll(chunkSize, InputFile::AfterReading::keepCached,
-                    outcome.fingerprint, onChunk);
-  if (!readOk) {
-    outcome.status = ReadOutcome::Status::readError;
+  if (int error = input.readAll(InputFile::AfterReading::keepCached,
+                                outcome.fingerprint, onChunk)) {
+    outcome.failure = PassFailure{FailedStep::read, error};
     return outcome;
   }
-  if (inRange) inRange = splitter.finish(onLine);
-  if (!inRange) {
-    outcome.status = ReadOutcome::Status::timeOutOfRange;
-    outcome.lineNumber = scanner.lineNumber();
+  if (scanner.inRange()) splitter.finish(onLine);
+  if (!scanner.inRange()) {
+    outcome.failure =
+        PassFailure{FailedStep::timeOutOfRange, 0, scanner.lineNumber()};
     return outcome;
   }
   scanner.finish();

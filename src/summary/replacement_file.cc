@@ -1,21 +1,14 @@
 #include "summary/replacement_file.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/random.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <climits>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <string>
-#include <vector>
+
+#include "summary/file_attributes.h"
+#include "summary/signal_policy.h"
 
 namespace tsummary {
 namespace {
@@ -43,178 +36,66 @@ std::string randomTag() {
   return tag;
 }
 
-// The temporary file that a fatal signal must remove: the handler can only
-// use what is already in place, so the name is kept in a fixed buffer.
-struct PendingRemoval {
-  volatile std::sig_atomic_t armed = 0;
-  int directoryFd = -1;
-  char name[NAME_MAX + 1] = {};
-};
-PendingRemoval pendingRemoval;
-
-constexpr int kFatalSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
-
-extern "C" void removeTemporaryAndDie(int signal) {
-  if (pendingRemoval.armed) {
-    ::unlinkat(pendingRemoval.directoryFd, pendingRemoval.name, 0);
-  }
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
-
-void prepareSignals() {
-  static bool prepared = false;
-  if (prepared) return;
-  prepared = true;
-  // Past the file size limit a write then fails with EFBIG, which is
-  // reported and cleaned up, instead of the process being killed.
-  std::signal(SIGXFSZ, SIG_IGN);
-  // The lease that checks for other writers is held for an instant; should
-  // another process open the file just then, the kernel signals the holder
-  // with SIGIO, whose default would kill the process.
-  std::signal(SIGIO, SIG_IGN);
-  for (int signal : kFatalSignals) {
-    struct sigaction current;
-    ::sigaction(signal, nullptr, &current);
-    // A signal the caller chose to ignore (nohup, say) stays ignored.
-    if (current.sa_handler == SIG_IGN) continue;
-    struct sigaction handler = {};
-    handler.sa_handler = removeTemporaryAndDie;
-    sigemptyset(&handler.sa_mask);
-    for (int other : kFatalSignals) sigaddset(&handler.sa_mask, other);
-    ::sigaction(signal, &handler, nullptr);
-  }
-}
-
-void armRemoval(int directoryFd, const std::string& name) {
-  pendingRemoval.armed = 0;
-  pendingRemoval.directoryFd = directoryFd;
-  name.copy(pendingRemoval.name, NAME_MAX);
-  pendingRemoval.name[std::min<std::size_t>(name.size(), NAME_MAX)] = '\0';
-  pendingRemoval.armed = 1;
-}
-
-void disarmRemoval() { pendingRemoval.armed = 0; }
-
-// Closes a descriptor when it goes out of scope.
-struct ScopedFd {
-  int fd;
-  ~ScopedFd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// Gives the new file the original's extended attributes, access control
-// lists included, so that collaborators keep the access they had. Some
-// namespaces need privileges the user may not have; like the owner, those
-// are carried over where permitted.
-void copyExtendedAttributes(int from, int to) {
-  ssize_t size = ::flistxattr(from, nullptr, 0);
-  if (size <= 0) return;
-  std::vector<char> names(static_cast<std::size_t>(size));
-  size = ::flistxattr(from, names.data(), names.size());
-  if (size <= 0) return;
-  std::vector<char> value;
-  for (const char* name = names.data(); name < names.data() + size;
-       name += std::strlen(name) + 1) {
-    ssize_t length = ::fgetxattr(from, name, nullptr, 0);
-    if (length < 0) continue;
-    value.resize(static_cast<std::size_t>(length));
-    length = ::fgetxattr(from, name, value.data(), value.size());
-    if (length < 0) continue;
-    (void)::fsetxattr(to, name, value.data(), static_cast<std::size_t>(length), 0);
-  }
-}
-
 }  // namespace
 
 ReplacementFile::~ReplacementFile() {
-  if (fd_ >= 0) ::close(fd_);
+  fd_.reset();
   if (!committed_ && !temporaryName_.empty()) {
-    ::unlinkat(directoryFd_, temporaryName_.c_str(), 0);
-    disarmRemoval();
+    ::unlinkat(target_.directory.get(), temporaryName_.c_str(), 0);
+    disarmTemporaryRemoval();
   }
-  if (directoryFd_ >= 0) ::close(directoryFd_);
 }
 
-bool ReplacementFile::open(const std::string& path,
-                           const struct stat& original) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(
-      ::realpath(path.c_str(), nullptr), &std::free);
-  if (!resolved) return false;
-  std::string target(resolved.get());
-  std::size_t slash = target.rfind('/');
-  std::string directory = slash == 0 ? "/" : target.substr(0, slash);
-  targetName_ = target.substr(slash + 1);
-  device_ = original.st_dev;
-  inode_ = original.st_ino;
-
-  directoryFd_ =
-      ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directoryFd_ < 0) return false;
-
-  // Opening for writing, without truncating, is the check that the file may
-  // be written at all: a read-only file fails here and stays untouched.
+std::optional<PassFailure> ReplacementFile::open(const std::string& path,
+                                                 const struct stat& original) {
+  original_ = original;
+  if (auto failure = findTarget(path, target_)) return failure;
   // Kept open until the new file has taken over the original's attributes.
-  ScopedFd check{::openat(directoryFd_, targetName_.c_str(),
-                          O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-  if (check.fd < 0) return false;
-  struct stat checked;
-  if (::fstat(check.fd, &checked) != 0 || checked.st_dev != device_ ||
-      checked.st_ino != inode_) {
-    return false;
+  Fd writable;
+  if (auto failure = openTargetForWriting(target_, original_, writable)) {
+    return failure;
   }
+  if (auto failure = createTemporary()) return failure;
+  if (int error = copyFileAttributes(writable.get(), original_, fd_.get())) {
+    return PassFailure{FailedStep::setPermissions, error};
+  }
+  return std::nullopt;
+}
 
-  prepareSignals();
+std::optional<PassFailure> ReplacementFile::createTemporary() {
   std::string stem = ".";
-  stem.append(targetName_, 0, kMaxNameInTemporary).append(kTemporaryMarker);
-  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    temporaryName_ = stem + randomTag() + kTemporarySuffix;
-    fd_ = ::openat(directoryFd_, temporaryName_.c_str(),
-                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0 && errno != EEXIST) break;
+  stem.append(target_.name, 0, kMaxNameInTemporary).append(kTemporaryMarker);
+  int error = 0;
+  for (int attempt = 0; attempt < 100 && !fd_.valid(); ++attempt) {
+    std::string name = stem + randomTag() + kTemporarySuffix;
+    fd_ = Fd(::openat(target_.directory.get(), name.c_str(),
+                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    error = errno;
+    if (fd_.valid()) temporaryName_ = std::move(name);
+    if (!fd_.valid() && error != EEXIST) break;
   }
-  if (fd_ < 0) {
-    temporaryName_.clear();
-    return false;
-  }
-  armRemoval(directoryFd_, temporaryName_);
-  // The owner first: changing it may clear set-user-ID bits that the mode
-  // change then restores. Only the superuser may give a file away, so where
-  // the owner cannot be carried over the group still is, if the user belongs
-  // to it.
-  if (::fchown(fd_, original.st_uid, original.st_gid) != 0 &&
-      ::fchown(fd_, static_cast<uid_t>(-1), original.st_gid) != 0) {
-    // Neither: the new file keeps the group any file this user creates here
-    // would get, and the rewrite goes on, as it would for a copy.
-  }
-  copyExtendedAttributes(check.fd, fd_);
-  return ::fchmod(fd_, original.st_mode & 07777) == 0;
+  if (!fd_.valid()) return PassFailure{FailedStep::createTemporary, error};
+  armTemporaryRemoval(target_.directory.get(), temporaryName_);
+  return std::nullopt;
 }
 
-bool ReplacementFile::stillNamesOriginal() const {
-  struct stat now;
-  return ::fstatat(directoryFd_, targetName_.c_str(), &now,
-                   AT_SYMLINK_NOFOLLOW) == 0 &&
-         now.st_dev == device_ && now.st_ino == inode_;
+std::optional<PassFailure> ReplacementFile::flushToDisk() {
+  if (::fsync(fd_.get()) != 0) return PassFailure{FailedStep::flushToDisk, errno};
+  if (!fd_.close()) return PassFailure{FailedStep::flushToDisk, errno};
+  return std::nullopt;
 }
 
-bool ReplacementFile::flushToDisk() {
-  if (::fsync(fd_) != 0) return false;
-  int fd = fd_;
-  fd_ = -1;
-  return ::close(fd) == 0;
-}
-
-bool ReplacementFile::commit() {
-  if (!stillNamesOriginal()) return false;
-  if (::renameat(directoryFd_, temporaryName_.c_str(), directoryFd_,
-                 targetName_.c_str()) != 0) {
-    return false;
+std::optional<PassFailure> ReplacementFile::commit() {
+  if (::renameat(target_.directory.get(), temporaryName_.c_str(),
+                 target_.directory.get(), target_.name.c_str()) != 0) {
+    return PassFailure{FailedStep::rename, errno};
   }
   committed_ = true;
-  disarmRemoval();
-  return ::fsync(directoryFd_) == 0;
+  disarmTemporaryRemoval();
+  if (::fsync(target_.directory.get()) != 0) {
+    return PassFailure{FailedStep::flushDirectory, errno};
+  }
+  return std::nullopt;
 }
 
 }  // namespace tsummary

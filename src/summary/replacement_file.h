@@ -3,7 +3,12 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
+
+#include "summary/fd.h"
+#include "summary/pass_failure.h"
+#include "summary/target_file.h"
 
 namespace tsummary {
 
@@ -12,13 +17,8 @@ namespace tsummary {
 /// its old self or its complete new self. Until commit() succeeds the
 /// original is never touched, and the destructor removes the temporary file.
 ///
-/// Everything after open() works relative to an open descriptor of the
-/// file's directory: a path that is swapped meanwhile cannot redirect it. A
-/// path that is a symbolic link updates the file it points to and keeps the
-/// link.
-///
-/// An interrupt, hangup or termination signal removes the temporary file
-/// before the process ends; only SIGKILL or a crash can leave one behind,
+/// While it exists, a fatal signal removes the temporary file too (see
+/// installSignalPolicy); only SIGKILL or a crash can leave one behind,
 /// recognisable by its name: "." + the file's name + ".tsummary-XXXXXXXX.tmp".
 class ReplacementFile {
  public:
@@ -27,32 +27,30 @@ class ReplacementFile {
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   ~ReplacementFile();
 
-  /// Checks that `path` may be written and still names the file `original`
-  /// describes, then creates the temporary file with the original's
-  /// permission bits (and owner, group and extended attributes where
-  /// permitted).
-  bool open(const std::string& path, const struct stat& original);
+  /// Finds the file `path` names, checks that it may be written and is
+  /// still the file `original` describes, then creates the temporary file
+  /// with the original's attributes.
+  std::optional<PassFailure> open(const std::string& path, const struct stat& original);
 
   /// Where the new content goes.
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
   /// Flushes the new content to disk and closes it; call before commit().
-  bool flushToDisk();
+  std::optional<PassFailure> flushToDisk();
+
+  /// Whether the file's name still denotes the original.
+  bool stillNamesOriginal() const { return stillNames(target_, original_); }
 
   /// Renames the new content over the file and flushes the directory.
-  /// Fails, leaving the file as it is, if the name no longer denotes the
-  /// original file.
-  bool commit();
+  std::optional<PassFailure> commit();
 
  private:
-  bool stillNamesOriginal() const;
+  std::optional<PassFailure> createTemporary();
 
-  int directoryFd_ = -1;
-  int fd_ = -1;
-  std::string targetName_;
+  TargetFile target_;
+  struct stat original_ = {};
+  Fd fd_;
   std::string temporaryName_;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
   bool committed_ = false;
 };
 

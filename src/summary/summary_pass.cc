@@ -1,9 +1,8 @@
 #include "summary/summary_pass.h"
 
-#include <string_view>
-
 #include "summary/console.h"
 #include "summary/input_file.h"
+#include "summary/last_look.h"
 #include "summary/read_pass.h"
 #include "summary/replacement_file.h"
 #include "summary/summary_block.h"
@@ -11,45 +10,32 @@
 
 namespace tsummary {
 
-int processFile(std::string fileName) {
+std::optional<PassFailure> summariseFile(const std::string& fileName,
+                                         Progress& progress) {
   InputFile input;
-  if (!input.open(fileName)) {
-    writeLine({"Error opening ", fileName, " for reading."});
-    return -1;
+  if (int error = input.open(fileName)) {
+    return PassFailure{FailedStep::openForReading, error};
   }
-
   SummaryState state;
-  // Both passes must read in the same chunks to compare what they saw.
-  const std::size_t chunkSize = chunkSizeFor(input);
-  ReadOutcome read = readSummary(input, state, chunkSize);
-  if (read.status == ReadOutcome::Status::readError) {
-    writeLine({"Error reading ", fileName, "."});
-    return -1;
-  }
-  if (read.status == ReadOutcome::Status::timeOutOfRange) {
-    writeLine({"Error reading ", fileName, ": time out of range on line ",
-               std::to_string(read.lineNumber), "."});
-    return -1;
-  }
-  writeText({"Done reading data; writing back\n"});
+  ReadOutcome read = readSummary(input, state, progress);
+  if (read.failure) return read.failure;
+  progress.onWritingBack();
 
   ReplacementFile output;
-  if (!output.open(fileName, input.status())) {
-    writeLine({"Error opening ", fileName, " for writing."});
-    return -1;
+  if (auto failure = output.open(fileName, input.status())) return failure;
+  if (auto failure = writeBack(input, read.fingerprint, summaryBlockOf(state),
+                               output.fd())) {
+    return failure;
   }
-  WriteOutcome written = writeBack(input, read.fingerprint,
-                                   summaryBlockOf(state), output.fd(), chunkSize);
-  if (written == WriteOutcome::readError) {
-    writeLine({"Error reading ", fileName, "."});
-    return -1;
-  }
-  // The last look at the original comes after the slow flush to disk, just
-  // before the rename, to leave another writer the smallest window.
-  if (written != WriteOutcome::ok || !output.flushToDisk() ||
-      !input.unchangedSinceOpen() || input.openForWritingElsewhere() ||
-      !output.commit()) {
-    writeLine({"Error writing ", fileName, "."});
+  if (auto failure = output.flushToDisk()) return failure;
+  if (auto failure = lastLook(input, output)) return failure;
+  return output.commit();
+}
+
+int processFile(std::string fileName) {
+  ConsoleProgress progress;
+  if (std::optional<PassFailure> failure = summariseFile(fileName, progress)) {
+    writeLine({failureMessage(*failure, fileName)});
     return -1;
   }
   return 0;

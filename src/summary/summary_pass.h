@@ -6,8 +6,12 @@
 // front of its own lines.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "summary/pass_failure.h"
+#include "summary/progress.h"
 
 namespace tsummary {
 
@@ -27,8 +31,16 @@ struct SummaryState {
 };
 
 /// Summarises the file named `fileName` and rewrites it with the summary in
-/// front, printing progress and errors on standard output. Returns 0 on
-/// success and -1 on failure; on failure the file is exactly as it was.
+/// front, reporting its progress to `progress`. On failure, says which step
+/// failed and why; the file is then exactly as it was, except after
+/// flushDirectory (the new content is in place, its rename maybe not yet on
+/// disk).
+std::optional<PassFailure> summariseFile(const std::string& fileName,
+                                         Progress& progress);
+
+/// summariseFile with its progress and its failure shown on standard
+/// output. Returns 0 on success and -1 on failure. Expects the signal
+/// policy to be installed (installSignalPolicy).
 int processFile(std::string fileName);
 
 }  // namespace tsummary

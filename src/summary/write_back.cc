@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "summary/fd.h"
 #include "summary/line_splitter.h"
 
 namespace tsummary {
@@ -26,7 +27,7 @@ class BlockWriter {
     if (bytes.size() > capacity_ - used_) {
       flush();
       if (bytes.size() > capacity_) {
-        writeAll(bytes);
+        writeOut(bytes);
         return;
       }
     }
@@ -34,25 +35,18 @@ class BlockWriter {
     used_ += bytes.size();
   }
 
-  // Returns false if any write failed.
-  bool flush() {
-    writeAll(std::string_view(buffer_.get(), used_));
+  // Returns 0, or the errno of the first write that failed.
+  int flush() {
+    writeOut(std::string_view(buffer_.get(), used_));
     used_ = 0;
-    return ok_;
+    return error_;
   }
 
  private:
-  void writeAll(std::string_view bytes) {
-    while (ok_ && !bytes.empty()) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok_ = false;
-        return;
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      written_ += static_cast<std::uint64_t>(n);
-    }
+  void writeOut(std::string_view bytes) {
+    if (error_ != 0) return;
+    error_ = writeAll(fd_, bytes);
+    written_ += bytes.size();
     startWritingOut();
   }
 
@@ -74,15 +68,14 @@ class BlockWriter {
   std::size_t used_ = 0;
   std::uint64_t written_ = 0;
   std::uint64_t writingOutFrom_ = 0;
-  bool ok_ = true;
+  int error_ = 0;
 };
 
 }  // namespace
 
-WriteOutcome writeBack(InputFile& input, const Fingerprint& expected,
-                       std::string_view summaryBlock, int outputFd,
-                       std::size_t chunkSize) {
-  BlockWriter output(outputFd, chunkSize);
+std::optional<PassFailure> writeBack(InputFile& input, const Fingerprint& expected,
+                                     std::string_view summaryBlock, int outputFd) {
+  BlockWriter output(outputFd, input.chunkSize());
   output.append(summaryBlock);
   LineSplitter splitter;
   auto onLine = [&output](std::string_view line) {
@@ -91,14 +84,16 @@ WriteOutcome writeBack(InputFile& input, const Fingerprint& expected,
     return true;
   };
   Fingerprint seen;
-  bool readOk = input.readAll(chunkSize, InputFile::AfterReading::releaseCache,
-                              seen, [&](std::string_view chunk) {
-                                return splitter.feed(chunk, onLine);
-                              });
-  if (!readOk) return WriteOutcome::readError;
+  if (int error = input.readAll(InputFile::AfterReading::releaseCache, seen,
+                                [&](std::string_view chunk) {
+                                  return splitter.feed(chunk, onLine);
+                                })) {
+    return PassFailure{FailedStep::read, error};
+  }
   splitter.finish(onLine);
-  if (!output.flush()) return WriteOutcome::writeError;
-  return seen == expected ? WriteOutcome::ok : WriteOutcome::changed;
+  if (int error = output.flush()) return PassFailure{FailedStep::write, error};
+  if (seen != expected) return PassFailure{FailedStep::contentChanged};
+  return std::nullopt;
 }
 
 }  // namespace tsummary

@@ -1,0 +1,31 @@
+#include "summary/fd.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tsummary {
+
+bool Fd::close() {
+  // Even a failed close releases the descriptor; retrying could close one
+  // that another part of the process has opened since.
+  return ::close(std::exchange(fd_, -1)) == 0;
+}
+
+void Fd::reset() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+int writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    // A regular file that takes nothing has no room left.
+    if (n == 0) return ENOSPC;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace tsummary

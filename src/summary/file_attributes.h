@@ -1,0 +1,17 @@
+#ifndef TSUMMARY_SUMMARY_FILE_ATTRIBUTES_H_
+#define TSUMMARY_SUMMARY_FILE_ATTRIBUTES_H_
+
+#include <sys/stat.h>
+
+namespace tsummary {
+
+/// Gives the file open as `to` what the file `original` (open as `from`)
+/// has: its owner and group, its extended attributes (access control lists
+/// included) and its permission bits. The owner, group and attributes are
+/// carried over where the user may set them; only the permission bits must
+/// be. Returns 0, or the errno of the failed change of permission bits.
+int copyFileAttributes(int from, const struct stat& original, int to);
+
+}  // namespace tsummary
+
+#endif  // TSUMMARY_SUMMARY_FILE_ATTRIBUTES_H_

@@ -1,0 +1,22 @@
+#ifndef TSUMMARY_SUMMARY_LAST_LOOK_H_
+#define TSUMMARY_SUMMARY_LAST_LOOK_H_
+
+#include <optional>
+
+#include "summary/input_file.h"
+#include "summary/pass_failure.h"
+#include "summary/replacement_file.h"
+
+namespace tsummary {
+
+/// The last look at the original before the new content replaces it: the
+/// file is unchanged since it was opened (fileChanged), no other process
+/// holds it open for writing (otherWriter), and its name still denotes it
+/// (nameReplaced). Comes after the slow flush to disk, just before the
+/// rename, to leave another writer the smallest window.
+std::optional<PassFailure> lastLook(const InputFile& input,
+                                    const ReplacementFile& output);
+
+}  // namespace tsummary
+
+#endif  // TSUMMARY_SUMMARY_LAST_LOOK_H_

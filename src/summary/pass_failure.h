@@ -1,0 +1,57 @@
+#ifndef TSUMMARY_SUMMARY_PASS_FAILURE_H_
+#define TSUMMARY_SUMMARY_PASS_FAILURE_H_
+
+// Why a pass failed: the step, and the system's error where a call failed.
+// The console tells the user only which of four things went wrong; the step
+// and the error tell a test, or a reader of the code, exactly which.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tsummary {
+
+/// The step of a pass that failed, grouped by the console line it gives.
+enum class FailedStep {
+  // "Error opening NAME for reading."
+  openForReading,     ///< missing, unreadable, or not a regular file
+  // "Error reading NAME."
+  read,               ///< a read failed, in either pass
+  // "Error reading NAME: time out of range on line N."
+  timeOutOfRange,     ///< a time, or a step between two, overflows a double
+  // "Error opening NAME for writing."
+  resolvePath,        ///< the name's links or directory cannot be resolved
+  openDirectory,      ///< its directory cannot be opened
+  openForWriting,     ///< the file may not be written (read-only, say)
+  notTheSameFile,     ///< the name now denotes another file than was read
+  createTemporary,    ///< no new file can be made beside it
+  setPermissions,     ///< the new file cannot take the original's mode
+  // "Error writing NAME."
+  write,              ///< writing the new content failed (full disk, say)
+  flushToDisk,        ///< flushing or closing the new content failed
+  contentChanged,     ///< the second reading saw other bytes than the first
+  fileChanged,        ///< the file's size or times changed since it was opened
+  otherWriter,        ///< another process holds the file open for writing
+  nameReplaced,       ///< the name no longer denotes the file that was read
+  rename,             ///< putting the new content in place failed
+  flushDirectory,     ///< the rename is done, but flushing it to disk failed
+};
+
+struct PassFailure {
+  FailedStep step;
+  /// The errno of the system call that failed; 0 where none did.
+  int error = 0;
+  /// With timeOutOfRange: the line, counted from 1.
+  std::uint64_t lineNumber = 0;
+};
+
+/// The line the console shows for `failure` in the file named `fileName`,
+/// without its line end.
+std::string failureMessage(const PassFailure& failure, std::string_view fileName);
+
+/// The step's name, for test messages.
+std::string_view stepName(FailedStep step);
+
+}  // namespace tsummary
+
+#endif  // TSUMMARY_SUMMARY_PASS_FAILURE_H_

@@ -1,0 +1,37 @@
+#include "summary/pass_failure.h"
+
+#include <gtest/gtest.h>
+
+namespace tsummary {
+namespace {
+
+TEST(FailureMessage, IsTheConsoleLineOfTheStepsGroup) {
+  struct Case {
+    FailedStep step;
+    const char* line;
+  } cases[] = {
+      {FailedStep::openForReading, "Error opening a b.txt for reading."},
+      {FailedStep::read, "Error reading a b.txt."},
+      {FailedStep::timeOutOfRange, "Error reading a b.txt: time out of range on line 42."},
+      {FailedStep::resolvePath, "Error opening a b.txt for writing."},
+      {FailedStep::openDirectory, "Error opening a b.txt for writing."},
+      {FailedStep::openForWriting, "Error opening a b.txt for writing."},
+      {FailedStep::notTheSameFile, "Error opening a b.txt for writing."},
+      {FailedStep::createTemporary, "Error opening a b.txt for writing."},
+      {FailedStep::setPermissions, "Error opening a b.txt for writing."},
+      {FailedStep::write, "Error writing a b.txt."},
+      {FailedStep::flushToDisk, "Error writing a b.txt."},
+      {FailedStep::contentChanged, "Error writing a b.txt."},
+      {FailedStep::fileChanged, "Error writing a b.txt."},
+      {FailedStep::otherWriter, "Error writing a b.txt."},
+      {FailedStep::nameReplaced, "Error writing a b.txt."},
+      {FailedStep::rename, "Error writing a b.txt."},
+      {FailedStep::flushDirectory, "Error writing a b.txt."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(failureMessage({c.step, 5, 42}, "a b.txt"), c.line) << stepName(c.step);
+  }
+}
+
+}  // namespace
+}  // namespace tsummary

@@ -1,0 +1,154 @@
+// The whole pass on real files, each failure told apart by its step and
+// error, though the console shows several of them alike.
+
+#include "summary/summary_pass.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "summary/transcript_progress.h"
+
+namespace tsummary {
+namespace {
+
+class SummariseFileTest : public testing::Test {
+ public:
+  void SetUp() override {
+    const char* parent = std::getenv("TMPDIR");
+    std::string pattern = parent != nullptr && *parent != '\0' ? parent : "/tmp";
+    pattern += "/tsummary-pass-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << pattern;
+    directory_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+  }
+
+  std::string path(const std::string& name) const { return directory_ + "/" + name; }
+  void write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path(name), std::ios::binary) << bytes;
+  }
+  // Empty for anything but a regular file.
+  std::string read(const std::string& name) const {
+    if (!std::filesystem::is_regular_file(path(name))) return {};
+    std::ifstream in(path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::size_t entries() const {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(directory_)) {
+      ++count;
+    }
+    return count;
+  }
+
+  std::string directory_;
+  TranscriptProgress progress_;
+};
+
+const std::string kExample =
+    "#Run 7\n#ReactantName A\n#ReactantName B\n0 0 20 8\n0.5 1 12 4\n1.5 2 9 7\n";
+
+TEST_F(SummariseFileTest, RewritesAndReportsProgress) {
+  write("run.txt", kExample);
+  EXPECT_FALSE(summariseFile(path("run.txt"), progress_));
+  EXPECT_EQ(progress_.transcript,
+            "Read a comment\nRead a comment\nRead a comment\nReading data \n"
+            "Read 0 0 20 8\nDone reading data; writing back\n");
+  EXPECT_EQ(read("run.txt").substr(0, 16), "#TotalTime 1.5\r\n");
+  EXPECT_EQ(entries(), 1u);
+}
+
+// Each case makes one step fail for real and checks that the pass names it,
+// leaves the file as it was and leaves nothing beside it.
+TEST_F(SummariseFileTest, NamesTheStepThatFailed) {
+  struct Case {
+    const char* what;
+    std::function<void(SummariseFileTest&)> arrange;
+    std::function<void(SummariseFileTest&)> between;
+    FailedStep step;
+    int error;
+  } cases[] = {
+      {"missing file", [](SummariseFileTest&) {}, nullptr,
+       FailedStep::openForReading, ENOENT},
+      {"a directory",
+       [](SummariseFileTest& t) { ::mkdir(t.path("run.txt").c_str(), 0755); },
+       nullptr, FailedStep::openForReading, EINVAL},
+      {"time out of range",
+       [](SummariseFileTest& t) { t.write("run.txt", "0 x 1\n1e999 x 2\n"); },
+       nullptr, FailedStep::timeOutOfRange, 0},
+      {"bytes changed between the passes",
+       [](SummariseFileTest& t) { t.write("run.txt", kExample); },
+       [](SummariseFileTest& t) {
+         int fd = ::open(t.path("run.txt").c_str(), O_WRONLY);
+         ASSERT_EQ(::pwrite(fd, "9", 1, 20), 1);
+         ::close(fd);
+       },
+       FailedStep::contentChanged, 0},
+      {"times changed between the passes",
+       [](SummariseFileTest& t) { t.write("run.txt", kExample); },
+       [](SummariseFileTest& t) {
+         struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, t.path("run.txt").c_str(), times, 0), 0);
+       },
+       FailedStep::fileChanged, 0},
+      {"another file put in its place",
+       [](SummariseFileTest& t) { t.write("run.txt", kExample); },
+       [](SummariseFileTest& t) {
+         t.write("other.txt", kExample);
+         ASSERT_EQ(std::rename(t.path("other.txt").c_str(), t.path("run.txt").c_str()),
+                   0);
+       },
+       FailedStep::notTheSameFile, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    c.arrange(*this);
+    // The file must end as it was, or as the other process left it.
+    std::string expected = read("run.txt");
+    const std::size_t entriesBefore = entries();
+    TranscriptProgress progress;
+    if (c.between) {
+      progress.betweenThePasses = [&] {
+        c.between(*this);
+        expected = read("run.txt");
+      };
+    }
+    std::optional<PassFailure> failure = summariseFile(path("run.txt"), progress);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(stepName(failure->step), stepName(c.step));
+    EXPECT_EQ(failure->error, c.error);
+    EXPECT_EQ(read("run.txt"), expected);
+    EXPECT_EQ(entries(), entriesBefore);
+  }
+}
+
+TEST_F(SummariseFileTest, RefusesAFileHeldOpenForWriting) {
+  write("run.txt", kExample);
+  int simulation = ::open(path("run.txt").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(simulation, 0);
+  std::optional<PassFailure> failure = summariseFile(path("run.txt"), progress_);
+  ::close(simulation);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(stepName(failure->step), stepName(FailedStep::otherWriter));
+  EXPECT_EQ(read("run.txt"), kExample);
+  EXPECT_EQ(entries(), 1u);
+}
+
+}  // namespace
+}  // namespace tsummary
