@@ -1,6 +1,7 @@
 #include "fault_fixture.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -96,6 +97,32 @@ Outcomes SignalTest::stopRepeatedly(std::size_t bytes, const std::vector<int>& s
     afterEach(signal, status);
   }
   return outcomes;
+}
+
+int SignalTest::signalWhileRewriting(const std::string& original, int signal,
+                                     const RunOptions& options, bool& caught) {
+  writeFile(path("run.txt"), original);
+  int pid = startTool({"run.txt"}, options);
+  caught = false;
+  // The temporary file lives for the whole write-back, tens of
+  // milliseconds for the files used here: looking every 50 microseconds
+  // finds it.
+  for (int look = 0; look < 200000 && !caught; ++look) {
+    for (const std::string& name : listDirectory(dir_.path())) {
+      if (isLeftoverOf(name, "run.txt")) caught = true;
+    }
+    if (!caught) {
+      // Ended already? Asked without reaping it, for waitForTool.
+      siginfo_t info = {};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == pid) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  }
+  if (caught) ::kill(pid, signal);
+  return waitForTool(pid);
 }
 
 void SignalTest::expectOnlyLeftovers() {

@@ -61,6 +61,12 @@ class SignalTest : public FaultTest {
   /// Checks after a SIGKILL: anything beside run.txt is a recognisable
   /// leftover, which is then removed for the next round.
   void expectOnlyLeftovers();
+
+  /// Starts the tool on run.txt, which holds `original`, waits until its
+  /// temporary file exists and sends `signal`; returns the exit status as
+  /// the shell sees it. False in `caught` when the run ended first.
+  int signalWhileRewriting(const std::string& original, int signal,
+                           const RunOptions& options, bool& caught);
 };
 
 }  // namespace tsummary::tooltest

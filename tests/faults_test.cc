@@ -86,6 +86,49 @@ TEST_F(SignalTest, InterruptedItRemovesItsTemporaryFile) {
   });
 }
 
+// Every signal whose default ends the process, sent while the temporary
+// file exists: the process dies of that signal, and the file is old or new
+// with nothing beside it.
+TEST_F(SignalTest, EveryFatalSignalRemovesTheTemporaryFile) {
+  const std::string original = simulationOutput(1 << 20);
+  const std::string rewritten = rewrittenBy(original);
+  std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP,
+                              SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+                              SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGXCPU,
+                              SIGVTALRM, SIGPROF, SIGSYS,  SIGPWR,  SIGRTMIN,
+                              SIGRTMIN + 5, SIGRTMAX};
+  int caughtCount = 0;
+  for (int signal : signals) {
+    bool caught = false;
+    int status = signalWhileRewriting(original, signal, inDirectory(), caught);
+    if (!caught) continue;  // the run was over before it was seen
+    ++caughtCount;
+    EXPECT_EQ(status, 128 + signal) << "signal " << signal;
+    EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"}) << "signal " << signal;
+    std::string after = readFile(path("run.txt"));
+    if (after != original) {
+      EXPECT_TRUE(sameBytes(after, rewritten)) << "signal " << signal;
+    }
+  }
+  EXPECT_GE(caughtCount, static_cast<int>(signals.size()) - 2);
+}
+
+// nohup and friends start a program with some signals ignored: those
+// signals must not end the rewrite.
+TEST_F(SignalTest, ASignalTheCallerIgnoresStaysIgnored) {
+  const std::string original = simulationOutput(1 << 20);
+  const std::string rewritten = rewrittenBy(original);
+  RunOptions options = inDirectory();
+  options.ignoredSignals = {SIGHUP, SIGUSR1, SIGPIPE};
+  for (int signal : options.ignoredSignals) {
+    bool caught = false;
+    EXPECT_EQ(signalWhileRewriting(original, signal, options, caught), 0)
+        << "signal " << signal;
+    EXPECT_TRUE(sameBytes(readFile(path("run.txt")), rewritten)) << "signal " << signal;
+    EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"}) << "signal " << signal;
+  }
+}
+
 TEST_F(FaultTest, ConcurrentAppendsAreNeverLost) {
   // Rows appended the way a shell loop or a logger does: open, append, close.
   std::string original = simulationOutput(8 << 20);

@@ -38,6 +38,11 @@ pid_t spawn(const std::vector<std::string>& arguments,
   for (int fd = 3; fd < 1024; ++fd) ::close(fd);
   ::signal(SIGPIPE, SIG_DFL);
   ::signal(SIGXFSZ, options.ignoreFileSizeSignal ? SIG_IGN : SIG_DFL);
+  for (int signal : options.ignoredSignals) ::signal(signal, SIG_IGN);
+  // A signal that dumps core must not leave a core file among the files the
+  // tests look at.
+  struct rlimit noCore = {0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
   if (options.fileSizeLimit != 0) {
     struct rlimit limit = {options.fileSizeLimit, options.fileSizeLimit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);

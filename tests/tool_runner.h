@@ -25,6 +25,8 @@ struct RunOptions {
   unsigned long fileSizeLimit = 0;
   // Starts the tool with SIGXFSZ ignored rather than fatal.
   bool ignoreFileSizeSignal = false;
+  // Signals the tool starts with ignored, as nohup leaves SIGHUP.
+  std::vector<int> ignoredSignals;
 };
 
 /// Options for a run in `directory`, all else as by default.

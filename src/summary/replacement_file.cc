@@ -66,6 +66,7 @@ std::optional<PassFailure> ReplacementFile::createTemporary() {
   std::string stem = ".";
   stem.append(target_.name, 0, kMaxNameInTemporary).append(kTemporaryMarker);
   int error = 0;
+  FatalSignalsHeld held;
   for (int attempt = 0; attempt < 100 && !fd_.valid(); ++attempt) {
     std::string name = stem + randomTag() + kTemporarySuffix;
     fd_ = Fd(::openat(target_.directory.get(), name.c_str(),
