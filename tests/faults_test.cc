@@ -63,6 +63,67 @@ TEST_F(FaultTest, FullFileSystemLeavesTheFileAsItWas) {
   ::umount2(mountPoint.c_str(), MNT_DETACH);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+TEST_F(FaultTest, RunningOutOfMemoryIsACleanFailure) {
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space and "
+                    "cannot run under an address-space limit";
+  }
+  // A file of several reading chunks, so that both passes need memory.
+  const std::string original = simulationOutput(2 << 20);
+  const std::string rewritten = rewrittenBy(original);
+  RunOptions options = inDirectory();
+  // From the least address space in which the tool summarises an empty
+  // file: below it, the program and its libraries barely load, and the
+  // C++ runtime has no room to report anything.
+  const unsigned long step = 128 << 10;
+  options.addressSpaceLimit = 2 << 20;
+  for (; options.addressSpaceLimit < (256ul << 20); options.addressSpaceLimit += step) {
+    writeFile(path("empty.txt"), "");
+    if (runTool({"empty.txt"}, options).exitStatus == 0) break;
+  }
+  std::remove(path("empty.txt").c_str());
+  int readFailures = 0, writeFailures = 0, successes = 0;
+  for (int round = 0; round < 160 && successes < 3; ++round) {
+    writeFile(path("run.txt"), original);
+    ToolRun run = runTool({"run.txt"}, options);
+    const std::string limit = std::to_string(options.addressSpaceLimit >> 10) + " KiB";
+    if (run.exitStatus == 0) {
+      ++successes;
+      EXPECT_TRUE(sameBytes(readFile(path("run.txt")), rewritten)) << limit;
+    } else {
+      ASSERT_EQ(run.exitStatus, 255) << limit << ": " << run.output;
+      if (run.output.ends_with("Error reading run.txt.\nError processing run.txt\n")) {
+        ++readFailures;
+      } else {
+        EXPECT_TRUE(run.output.ends_with(
+            "Done reading data; writing back\nError writing run.txt.\n"
+            "Error processing run.txt\n"))
+            << limit << ": " << run.output;
+        ++writeFailures;
+      }
+      EXPECT_TRUE(sameBytes(readFile(path("run.txt")), original)) << limit;
+    }
+    EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"}) << limit;
+    options.addressSpaceLimit += step;
+  }
+  // Memory ran out in each pass before there was enough.
+  EXPECT_GT(readFailures, 0);
+  EXPECT_GT(writeFailures, 0);
+  EXPECT_GT(successes, 0);
+}
+
 // A file large enough that a run lasts a few tens of milliseconds: kills
 // spread over twice that land before and after the rename.
 constexpr std::size_t kSignalledFileSize = 4 << 20;

@@ -47,6 +47,10 @@ pid_t spawn(const std::vector<std::string>& arguments,
     struct rlimit limit = {options.fileSizeLimit, options.fileSizeLimit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
   }
+  if (options.addressSpaceLimit != 0) {
+    struct rlimit limit = {options.addressSpaceLimit, options.addressSpaceLimit};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+  }
   if (::chdir(options.workingDirectory.c_str()) != 0) ::_exit(126);
   if (options.unprivileged && ::geteuid() == 0) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 ||

@@ -23,6 +23,8 @@ struct RunOptions {
   bool unprivileged = false;
   // A file size limit (RLIMIT_FSIZE) in bytes for the tool; 0 for none.
   unsigned long fileSizeLimit = 0;
+  // An address-space limit (RLIMIT_AS) in bytes for the tool; 0 for none.
+  unsigned long addressSpaceLimit = 0;
   // Starts the tool with SIGXFSZ ignored rather than fatal.
   bool ignoreFileSizeSignal = false;
   // Signals the tool starts with ignored, as nohup leaves SIGHUP.

@@ -1,28 +1,49 @@
 // tsummary FILE...: adds a summary block to each reactant time-series file.
 // Every argument is a file name; with none, one name is read at a prompt.
 
+#include <new>
 #include <string>
+#include <string_view>
 
 #include "summary/console.h"
 #include "summary/signal_policy.h"
 #include "summary/summary_pass.h"
 
+namespace {
+
+// The pass reports its own failures, memory running out among them; the
+// copy of the name handed to it may itself find no memory.
+int summarise(std::string_view fileName) {
+  try {
+    return tsummary::processFile(std::string(fileName));
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  using tsummary::processFile;
   using tsummary::writeLine;
 
   tsummary::installSignalPolicy();
   if (argc < 2) {
-    std::string fileName = tsummary::promptForWord("Enter the file to process: ");
-    if (processFile(fileName) < 0) {
+    std::string fileName;
+    try {
+      fileName = tsummary::promptForWord("Enter the file to process: ");
+    } catch (const std::bad_alloc&) {
+      writeLine({"Error processing "});
+      return -1;
+    }
+    if (summarise(fileName) < 0) {
       writeLine({"Error processing ", fileName});
       return -1;
     }
     return 0;
   }
   for (int i = 1; i < argc; ++i) {
-    std::string fileName = argv[i];
-    if (processFile(fileName) < 0) {
+    std::string_view fileName = argv[i];
+    if (summarise(fileName) < 0) {
       writeLine({"Error processing ", fileName});
       return -1;
     }

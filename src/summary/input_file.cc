@@ -43,6 +43,7 @@ int InputFile::open(const std::string& path, std::size_t chunkSize) {
   ::fcntl(fd.get(), F_SETFL, 0);
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   fd_ = std::move(fd);
+  buffer_.reset();
   if (chunkSize == 0) {
     constexpr std::size_t kSmallest = 4096;
     auto size = static_cast<std::uint64_t>(status_.st_size);

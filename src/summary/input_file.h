@@ -3,9 +3,11 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,16 +63,19 @@ class InputFile {
   /// not keep the reading going forever.
   template <typename OnChunk>
   int readAll(AfterReading after, Fingerprint& seen, OnChunk&& onChunk) {
-    auto buffer = std::make_unique_for_overwrite<char[]>(chunkSize_);
+    // One buffer serves every reading. Running out of memory for it is
+    // reported like a read error, without an exception.
+    if (!buffer_) buffer_.reset(new (std::nothrow) char[chunkSize_]);
+    if (!buffer_) return ENOMEM;
     seen = Fingerprint{};
     const auto sizeAtOpen = static_cast<std::uint64_t>(status_.st_size);
     while (seen.size <= sizeAtOpen) {
       std::size_t got = 0;
-      if (int error = readChunk(seen.size, {buffer.get(), chunkSize_}, got)) {
+      if (int error = readChunk(seen.size, {buffer_.get(), chunkSize_}, got)) {
         return error;
       }
       if (got == 0) break;
-      std::string_view chunk(buffer.get(), got);
+      std::string_view chunk(buffer_.get(), got);
       seen.hash = hashChunk(seen.hash, chunk);
       bool goOn = onChunk(chunk);
       if (after == AfterReading::releaseCache) releaseCache(seen.size, got);
@@ -99,6 +104,7 @@ class InputFile {
   Fd fd_;
   struct stat status_ = {};
   std::size_t chunkSize_ = kChunkSize;
+  std::unique_ptr<char[]> buffer_;
 };
 
 }  // namespace tsummary

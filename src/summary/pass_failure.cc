@@ -1,30 +1,50 @@
 #include "summary/pass_failure.h"
 
+#include <charconv>
+
+#include "summary/console.h"
+
 namespace tsummary {
 
-std::string failureMessage(const PassFailure& failure, std::string_view fileName) {
-  std::string line;
-  auto say = [&line, fileName](std::string_view before, std::string_view after) {
-    line.append(before).append(fileName).append(after);
-  };
+namespace {
+
+// The words around the file's name, and the line number that follows for a
+// time out of range: the line without a single allocation.
+struct Wording {
+  std::string_view before, after;
+  char number[24] = {};
+  std::size_t numberLength = 0;
+};
+
+Wording wordingOf(const PassFailure& failure) {
+  Wording wording;
   switch (failure.step) {
     case FailedStep::openForReading:
-      say("Error opening ", " for reading.");
+      wording.before = "Error opening ";
+      wording.after = " for reading.";
       break;
     case FailedStep::read:
-      say("Error reading ", ".");
+      wording.before = "Error reading ";
+      wording.after = ".";
       break;
-    case FailedStep::timeOutOfRange:
-      say("Error reading ", ": time out of range on line ");
-      line.append(std::to_string(failure.lineNumber)).append(".");
+    case FailedStep::timeOutOfRange: {
+      wording.before = "Error reading ";
+      wording.after = ": time out of range on line ";
+      std::to_chars_result end =
+          std::to_chars(wording.number, wording.number + sizeof wording.number - 1,
+                        failure.lineNumber);
+      *end.ptr = '.';
+      wording.numberLength = static_cast<std::size_t>(end.ptr + 1 - wording.number);
       break;
+    }
     case FailedStep::resolvePath:
     case FailedStep::openDirectory:
     case FailedStep::openForWriting:
     case FailedStep::notTheSameFile:
     case FailedStep::createTemporary:
     case FailedStep::setPermissions:
-      say("Error opening ", " for writing.");
+      wording.before = "Error opening ";
+      wording.after = " for writing.";
       break;
     case FailedStep::write:
     case FailedStep::flushToDisk:
@@ -34,10 +54,27 @@ std::string failureMessage(const PassFailure& failure, std::string_view fileName
     case FailedStep::nameReplaced:
     case FailedStep::rename:
     case FailedStep::flushDirectory:
-      say("Error writing ", ".");
+      wording.before = "Error writing ";
+      wording.after = ".";
       break;
   }
+  return wording;
+}
+
+}  // namespace
+
+std::string failureMessage(const PassFailure& failure, std::string_view fileName) {
+  Wording wording = wordingOf(failure);
+  std::string line;
+  line.append(wording.before).append(fileName).append(wording.after);
+  line.append(wording.number, wording.numberLength);
   return line;
+}
+
+void showFailure(const PassFailure& failure, std::string_view fileName) {
+  Wording wording = wordingOf(failure);
+  writeLine({wording.before, fileName, wording.after,
+             std::string_view(wording.number, wording.numberLength)});
 }
 
 std::string_view stepName(FailedStep step) {

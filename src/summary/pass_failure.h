@@ -49,6 +49,10 @@ struct PassFailure {
 /// without its line end.
 std::string failureMessage(const PassFailure& failure, std::string_view fileName);
 
+/// Writes that line to standard output, with a line end. Allocates nothing:
+/// memory may be what ran out.
+void showFailure(const PassFailure& failure, std::string_view fileName);
+
 /// The step's name, for test messages.
 std::string_view stepName(FailedStep step);
 

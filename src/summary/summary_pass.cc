@@ -1,5 +1,8 @@
 #include "summary/summary_pass.h"
 
+#include <cerrno>
+#include <new>
+
 #include "summary/console.h"
 #include "summary/input_file.h"
 #include "summary/last_look.h"
@@ -9,22 +12,15 @@
 #include "summary/write_back.h"
 
 namespace tsummary {
+namespace {
 
-std::optional<PassFailure> summariseFile(const std::string& fileName,
-                                         Progress& progress) {
-  InputFile input;
-  if (int error = input.open(fileName)) {
-    return PassFailure{FailedStep::openForReading, error};
-  }
-  SummaryState state;
-  ReadOutcome read = readSummary(input, state, progress);
-  if (read.failure) return read.failure;
-  progress.onWritingBack();
-
+std::optional<PassFailure> rewrite(const std::string& fileName, InputFile& input,
+                                   const SummaryState& state,
+                                   const Fingerprint& expected) {
   ReplacementFile output;
   if (auto failure = output.open(fileName, input.status())) return failure;
-  if (auto failure = writeBack(input, read.fingerprint, summaryBlockOf(state),
-                               output.fd())) {
+  if (auto failure =
+          writeBack(input, expected, summaryBlockOf(state), output.fd())) {
     return failure;
   }
   if (auto failure = output.flushToDisk()) return failure;
@@ -32,13 +28,39 @@ std::optional<PassFailure> summariseFile(const std::string& fileName,
   return output.commit();
 }
 
+}  // namespace
+
+std::optional<PassFailure> summariseFile(const std::string& fileName,
+                                         Progress& progress) {
+  InputFile input;
+  SummaryState state;
+  ReadOutcome read;
+  // Memory running out is a failure like any other: reported, the file
+  // left as it was, the temporary file (whose owner has gone by the time
+  // the exception arrives here) removed.
+  try {
+    if (int error = input.open(fileName)) {
+      return PassFailure{FailedStep::openForReading, error};
+    }
+    read = readSummary(input, state, progress);
+    if (read.failure) return read.failure;
+  } catch (const std::bad_alloc&) {
+    return PassFailure{FailedStep::read, ENOMEM};
+  }
+  progress.onWritingBack();
+  try {
+    return rewrite(fileName, input, state, read.fingerprint);
+  } catch (const std::bad_alloc&) {
+    return PassFailure{FailedStep::write, ENOMEM};
+  }
+}
+
 int processFile(std::string fileName) {
   ConsoleProgress progress;
-  if (std::optional<PassFailure> failure = summariseFile(fileName, progress)) {
-    writeLine({failureMessage(*failure, fileName)});
-    return -1;
-  }
-  return 0;
+  std::optional<PassFailure> failure = summariseFile(fileName, progress);
+  if (!failure) return 0;
+  showFailure(*failure, fileName);
+  return -1;
 }
 
 }  // namespace tsummary

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "summary/fd.h"
 #include "summary/line_splitter.h"
@@ -18,12 +19,15 @@ namespace {
 // writes instead of one per line. Remembers the first failure.
 class BlockWriter {
  public:
+  // Without memory for its buffer, the writer writes nothing and reports
+  // ENOMEM: an allocation that fails is a failure like a full disk.
   BlockWriter(int fd, std::size_t capacity)
-      : fd_(fd),
-        capacity_(capacity),
-        buffer_(std::make_unique_for_overwrite<char[]>(capacity)) {}
+      : fd_(fd), capacity_(capacity), buffer_(new (std::nothrow) char[capacity]) {
+    if (!buffer_) error_ = ENOMEM;
+  }
 
   void append(std::string_view bytes) {
+    if (error_ != 0) return;
     if (bytes.size() > capacity_ - used_) {
       flush();
       if (bytes.size() > capacity_) {
@@ -37,6 +41,7 @@ class BlockWriter {
 
   // Returns 0, or the errno of the first write that failed.
   int flush() {
+    if (error_ != 0) return error_;
     writeOut(std::string_view(buffer_.get(), used_));
     used_ = 0;
     return error_;
@@ -76,6 +81,7 @@ class BlockWriter {
 std::optional<PassFailure> writeBack(InputFile& input, const Fingerprint& expected,
                                      std::string_view summaryBlock, int outputFd) {
   BlockWriter output(outputFd, input.chunkSize());
+  if (int error = output.flush()) return PassFailure{FailedStep::write, error};
   output.append(summaryBlock);
   LineSplitter splitter;
   auto onLine = [&output](std::string_view line) {
