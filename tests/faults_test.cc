@@ -231,55 +231,72 @@ TEST_F(FaultTest, AFileHeldOpenByAWriterIsNotReplaced) {
   expectWriteRefused(run, original + later);
 }
 
-// Sets or clears the immutable attribute of `path`, as chattr does.
-bool setImmutable(const std::string& path, bool immutable) {
+// Sets or clears an attribute (FS_IMMUTABLE_FL, FS_APPEND_FL) of `path`,
+// as chattr does.
+bool setAttribute(const std::string& path, int attribute, bool set) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   int flags = 0;
   bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
   if (done) {
-    flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    flags = set ? flags | attribute : flags & ~attribute;
     done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
   }
   ::close(fd);
   return done;
 }
 
-// Clears the attribute again whatever the test's outcome, so that the
+// Clears the attributes again whatever the test's outcome, so that the
 // scratch directory can be removed.
 struct Frozen {
-  std::vector<std::string> paths;
+  std::vector<std::pair<std::string, int>> attributes;
   ~Frozen() {
-    for (const std::string& path : paths) setImmutable(path, false);
+    for (const auto& [path, attribute] : attributes) setAttribute(path, attribute, false);
   }
 };
 
-TEST_F(FaultTest, ImmutableFilesAndDirectoriesStayUntouched) {
-  // The immutable attribute binds even the superuser.
-  ASSERT_EQ(::mkdir(path("frozen").c_str(), 0755), 0);
+// The immutable and append-only attributes bind even the superuser. A file
+// that has one, or lies in a directory that has one, is refused before
+// anything is created, since the rename or the removal of a temporary file
+// would fail there.
+TEST_F(FaultTest, ImmutableAndAppendOnlyFilesAndDirectoriesStayUntouched) {
   const std::string original = simulationOutput(4 << 10);
-  writeFile(path("frozen/run.txt"), original);
-  writeFile(path("run.txt"), original);
+  struct Case {
+    std::string name;        // the file given to the tool
+    std::string frozen;      // what gets the attribute
+    int attribute;
+  } cases[] = {
+      {"run.txt", "run.txt", FS_IMMUTABLE_FL},
+      {"frozen/run.txt", "frozen", FS_IMMUTABLE_FL},
+      {"log.txt", "log.txt", FS_APPEND_FL},
+      {"ledger/run.txt", "ledger", FS_APPEND_FL},
+  };
   Frozen frozen;
-  for (const std::string& name : {path("run.txt"), path("frozen")}) {
-    if (!setImmutable(name, true)) {
-      GTEST_SKIP() << "cannot set the immutable attribute here (it needs "
-                      "root, or CAP_LINUX_IMMUTABLE, and a file system that "
+  for (const Case& c : cases) {
+    if (c.name != c.frozen) {
+      ASSERT_EQ(::mkdir(path(c.frozen).c_str(), 0755), 0);
+    }
+    writeFile(path(c.name), original);
+    if (!setAttribute(path(c.frozen), c.attribute, true)) {
+      GTEST_SKIP() << "cannot set the immutable or append-only attribute here (it "
+                      "needs root, or CAP_LINUX_IMMUTABLE, and a file system that "
                       "has it)";
     }
-    frozen.paths.push_back(name);
+    frozen.attributes.emplace_back(path(c.frozen), c.attribute);
   }
-  for (const char* name : {"run.txt", "frozen/run.txt"}) {
-    ToolRun run = runTool({name}, inDirectory());
-    EXPECT_EQ(run.exitStatus, 255);
-    EXPECT_NE(run.output.find(std::string("Error opening ") + name +
-                              " for writing.\nError processing " + name),
+  for (const Case& c : cases) {
+    ToolRun run = runTool({c.name}, inDirectory());
+    EXPECT_EQ(run.exitStatus, 255) << c.name;
+    EXPECT_NE(run.output.find("Error opening " + c.name + " for writing.\nError processing " +
+                              c.name),
               std::string::npos)
         << run.output;
+    EXPECT_TRUE(sameBytes(readFile(path(c.name)), original)) << c.name;
   }
-  EXPECT_TRUE(sameBytes(readFile(path("run.txt")), original));
-  EXPECT_TRUE(sameBytes(readFile(path("frozen/run.txt")), original));
   EXPECT_EQ(listDirectory(path("frozen")), Names{"run.txt"});
+  EXPECT_EQ(listDirectory(path("ledger")), Names{"run.txt"});
+  EXPECT_EQ(listDirectory(dir_.path()),
+            (Names{"frozen", "ledger", "log.txt", "run.txt"}));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "summary/target_file.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +29,15 @@ std::optional<PassFailure> findTarget(const std::string& path, TargetFile& targe
   target.directory =
       Fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!target.directory.valid()) return PassFailure{FailedStep::openDirectory, errno};
+  // In an append-only or immutable directory a new file might be created
+  // but never renamed or removed: a hidden copy that only the superuser
+  // could delete. Refused before anything is made. A file system without
+  // these attributes answers no.
+  int flags = 0;
+  if (::ioctl(target.directory.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+      (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) {
+    return PassFailure{FailedStep::openDirectory, EPERM};
+  }
   return std::nullopt;
 }
 
