@@ -41,6 +41,7 @@ add_executable(summary_tests
   src/summary/plain_rows_test.cc
   src/summary/summary_block_test.cc
   src/summary/summary_pass_test.cc
+  src/summary/target_file_test.cc
 )
 target_link_libraries(summary_tests PRIVATE summary GTest::gtest_main)
 gtest_discover_tests(summary_tests)

@@ -20,6 +20,20 @@ namespace tsummary::tooltest {
 
 namespace {
 
+// chdir, a name at a time: a directory may lie deeper than any path the
+// system takes at once.
+bool changeDirectory(const std::string& path) {
+  if (!path.empty() && path.front() == '/' && ::chdir("/") != 0) return false;
+  std::size_t at = 0;
+  while (at < path.size()) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    if (end > at && ::chdir(path.substr(at, end - at).c_str()) != 0) return false;
+    at = end + 1;
+  }
+  return true;
+}
+
 // Forks and execs the tool with `inputFd` and `outputFd` as its standard
 // input and output.
 pid_t spawn(const std::vector<std::string>& arguments,
@@ -51,7 +65,7 @@ pid_t spawn(const std::vector<std::string>& arguments,
     struct rlimit limit = {options.addressSpaceLimit, options.addressSpaceLimit};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
   }
-  if (::chdir(options.workingDirectory.c_str()) != 0) ::_exit(126);
+  if (!changeDirectory(options.workingDirectory)) ::_exit(126);
   if (options.unprivileged && ::geteuid() == 0) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 ||
         ::setuid(kUnprivilegedId) != 0) {

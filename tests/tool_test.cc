@@ -1,6 +1,8 @@
 // End-to-end tests of the tsummary binary: what it prints, its exit status
 // and the bytes of the files it leaves, in a scratch directory.
 
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -402,6 +404,47 @@ TEST_F(ToolTest, CarriesTheGroupOverWhereTheOwnerCannotBe) {
   EXPECT_EQ(target.st_gid, kUnprivilegedId);
   EXPECT_EQ(target.st_mode & 07777, 0666u);
   EXPECT_EQ(read("shared/run.txt"), kWorkedExampleRewritten);
+}
+
+// A directory deeper than any absolute path the system takes (PATH_MAX):
+// the file is found, and rewritten, through open directories.
+TEST_F(ToolTest, RewritesAFileDeeperThanAnyPathCanName) {
+  const std::string level(200, 'd');
+  std::vector<int> levels{::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  std::string deep = dir_.path();
+  while (deep.size() <= PATH_MAX) {
+    ASSERT_EQ(::mkdirat(levels.back(), level.c_str(), 0755), 0);
+    levels.push_back(::openat(levels.back(), level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(levels.back(), 0);
+    deep += "/" + level;
+  }
+  const int here = levels.back();
+  int fd = ::openat(here, "run.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, kWorkedExample.data(), kWorkedExample.size()),
+            static_cast<ssize_t>(kWorkedExample.size()));
+  ::close(fd);
+  ASSERT_EQ(::symlinkat("run.txt", here, "link.txt"), 0);
+
+  ToolRun result = runTool({"link.txt"}, inDirectory(deep));
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  std::string rewritten(kWorkedExampleRewritten.size() + 1, '\0');
+  fd = ::openat(here, "run.txt", O_RDONLY | O_CLOEXEC);
+  rewritten.resize(static_cast<std::size_t>(::read(fd, rewritten.data(), rewritten.size())));
+  ::close(fd);
+  EXPECT_EQ(rewritten, kWorkedExampleRewritten);
+  struct stat link;
+  ASSERT_EQ(::fstatat(here, "link.txt", &link, AT_SYMLINK_NOFOLLOW), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+
+  // Taken apart from the bottom, as no path reaches down there.
+  ::unlinkat(here, "run.txt", 0);
+  ::unlinkat(here, "link.txt", 0);
+  for (std::size_t i = levels.size() - 1; i > 0; --i) {
+    ::close(levels[i]);
+    ::unlinkat(levels[i - 1], level.c_str(), AT_REMOVEDIR);
+  }
+  ::close(levels[0]);
 }
 
 }  // namespace

@@ -6,8 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
+#include <algorithm>
 
 namespace tsummary {
 namespace {
@@ -19,15 +18,59 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 std::optional<PassFailure> findTarget(const std::string& path, TargetFile& target) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(
-      ::realpath(path.c_str(), nullptr), &std::free);
-  if (!resolved) return PassFailure{FailedStep::resolvePath, errno};
-  std::string full(resolved.get());
-  std::size_t slash = full.rfind('/');
-  std::string directory = slash == 0 ? "/" : full.substr(0, slash);
-  target.name = full.substr(slash + 1);
+  // Followed one name at a time from open directories, never through an
+  // absolute path, which could be too long to use.
+  constexpr int kMostLinks = 40;
+  std::string rest = path;
+  Fd directory;
+  for (int links = 0;; ++links) {
+    if (links > kMostLinks) return PassFailure{FailedStep::resolvePath, ELOOP};
+    if (rest.empty()) return PassFailure{FailedStep::resolvePath, ENOENT};
+    if (rest.front() == '/' || !directory.valid()) {
+      directory = Fd(::open(rest.front() == '/' ? "/" : ".",
+                            O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!directory.valid()) return PassFailure{FailedStep::resolvePath, errno};
+    }
+    std::size_t slash = rest.rfind('/');
+    std::string name = slash == std::string::npos ? rest : rest.substr(slash + 1);
+    // The directories on the way; a link among them is followed by openat.
+    std::size_t at = 0;
+    while (slash != std::string::npos && at < slash) {
+      std::size_t end = std::min(rest.find('/', at), slash);
+      if (end > at) {
+        std::string component = rest.substr(at, end - at);
+        directory = Fd(::openat(directory.get(), component.c_str(),
+                                O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!directory.valid()) return PassFailure{FailedStep::resolvePath, errno};
+      }
+      at = end + 1;
+    }
+    if (name.empty() || name == "." || name == "..") {
+      return PassFailure{FailedStep::resolvePath, EISDIR};
+    }
+    struct stat status;
+    if (::fstatat(directory.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      return PassFailure{FailedStep::resolvePath, errno};
+    }
+    if (!S_ISLNK(status.st_mode)) {
+      target.name = std::move(name);
+      break;
+    }
+    // A link to the file: go on from the link's own directory.
+    std::string link(static_cast<std::size_t>(status.st_size) + 1, '\0');
+    for (;;) {
+      ssize_t length = ::readlinkat(directory.get(), name.c_str(), link.data(), link.size());
+      if (length < 0) return PassFailure{FailedStep::resolvePath, errno};
+      if (static_cast<std::size_t>(length) < link.size()) {
+        link.resize(static_cast<std::size_t>(length));
+        break;
+      }
+      link.resize(link.size() * 2);
+    }
+    rest = std::move(link);
+  }
   target.directory =
-      Fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      Fd(::openat(directory.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!target.directory.valid()) return PassFailure{FailedStep::openDirectory, errno};
   // In an append-only or immutable directory a new file might be created
   // but never renamed or removed: a hidden copy that only the superuser
