@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -10,7 +11,6 @@
 #include <new>
 
 #include "summary/fd.h"
-#include "summary/line_splitter.h"
 
 namespace tsummary {
 namespace {
@@ -76,6 +76,67 @@ class BlockWriter {
   int error_ = 0;
 };
 
+// Copies a file's bytes as its lines with CR LF ends, by the same rules as
+// the line splitter: every CR is dropped, each LF is written as CR LF, a
+// last line without an LF gets one (unless nothing but CRs is left of it),
+// and a Ctrl-Z that is the file's very last byte is left out. A line is
+// never held: only a Ctrl-Z at the end of a chunk waits for the next one,
+// so memory does not grow with the length of a line.
+class LineEndCopier {
+ public:
+  explicit LineEndCopier(BlockWriter& output) : output_(output) {}
+
+  void feed(std::string_view chunk) {
+    if (chunk.empty()) return;
+    if (ctrlZHeld_) {
+      ctrlZHeld_ = false;
+      copyWithoutCarriageReturns("\x1a");
+    }
+    if (chunk.back() == '\x1a') {
+      ctrlZHeld_ = true;
+      chunk.remove_suffix(1);
+    }
+    while (!chunk.empty()) {
+      const auto* lineFeed =
+          static_cast<const char*>(std::memchr(chunk.data(), '\n', chunk.size()));
+      if (lineFeed == nullptr) {
+        copyWithoutCarriageReturns(chunk);
+        return;
+      }
+      const auto length = static_cast<std::size_t>(lineFeed - chunk.data());
+      copyWithoutCarriageReturns(chunk.substr(0, length));
+      output_.append("\r\n");
+      lineHasBytes_ = false;
+      chunk.remove_prefix(length + 1);
+    }
+  }
+
+  // After the last chunk: a held Ctrl-Z was the file's last byte.
+  void finish() {
+    if (lineHasBytes_) output_.append("\r\n");
+  }
+
+ private:
+  void copyWithoutCarriageReturns(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const auto* carriageReturn =
+          static_cast<const char*>(std::memchr(bytes.data(), '\r', bytes.size()));
+      const std::size_t length = carriageReturn == nullptr
+                                     ? bytes.size()
+                                     : static_cast<std::size_t>(carriageReturn - bytes.data());
+      if (length > 0) {
+        output_.append(bytes.substr(0, length));
+        lineHasBytes_ = true;
+      }
+      bytes.remove_prefix(std::min(bytes.size(), length + 1));
+    }
+  }
+
+  BlockWriter& output_;
+  bool lineHasBytes_ = false;
+  bool ctrlZHeld_ = false;
+};
+
 }  // namespace
 
 std::optional<PassFailure> writeBack(InputFile& input, const Fingerprint& expected,
@@ -83,20 +144,16 @@ std::optional<PassFailure> writeBack(InputFile& input, const Fingerprint& expect
   BlockWriter output(outputFd, input.chunkSize());
   if (int error = output.flush()) return PassFailure{FailedStep::write, error};
   output.append(summaryBlock);
-  LineSplitter splitter;
-  auto onLine = [&output](std::string_view line) {
-    output.append(line);
-    output.append("\r\n");
-    return true;
-  };
+  LineEndCopier copier(output);
   Fingerprint seen;
   if (int error = input.readAll(InputFile::AfterReading::releaseCache, seen,
-                                [&](std::string_view chunk) {
-                                  return splitter.feed(chunk, onLine);
+                                [&copier](std::string_view chunk) {
+                                  copier.feed(chunk);
+                                  return true;
                                 })) {
     return PassFailure{FailedStep::read, error};
   }
-  splitter.finish(onLine);
+  copier.finish();
   if (int error = output.flush()) return PassFailure{FailedStep::write, error};
   if (seen != expected) return PassFailure{FailedStep::contentChanged};
   return std::nullopt;
