@@ -20,15 +20,38 @@ namespace tsummary::tooltest {
 
 namespace {
 
+// Pointers to the words, ended by a null pointer, as exec takes them.
+std::vector<char*> pointersTo(std::vector<std::string>& words) {
+  std::vector<char*> pointers;
+  for (std::string& word : words) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 // Forks and execs the tool with `inputFd` and `outputFd` as its standard
 // input and output.
 pid_t spawn(const std::vector<std::string>& arguments,
             const RunOptions& options, int inputFd, int outputFd) {
-  std::vector<std::string> words = arguments;
-  std::string program = TSUMMARY_BINARY;
-  std::vector<char*> argv{program.data()};
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  // Everything is made before the fork: the child only calls what is safe
+  // between fork and exec.
+  std::vector<std::string> words = options.runUnder;
+  words.push_back(TSUMMARY_BINARY);
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv = pointersTo(words);
+  // A name given again replaces the inherited setting: getenv would see
+  // only the first of two.
+  const std::vector<std::string>& added = options.environment;
+  auto replaced = [&added](std::string_view inherited) {
+    return std::any_of(added.begin(), added.end(), [inherited](std::string_view setting) {
+      std::string_view name = setting.substr(0, setting.find('=') + 1);
+      return !name.empty() && inherited.starts_with(name);
+    });
+  };
+  std::vector<std::string> settings = added;
+  for (char** setting = environ; *setting != nullptr; ++setting) {
+    if (!replaced(*setting)) settings.emplace_back(*setting);
+  }
+  std::vector<char*> envp = pointersTo(settings);
 
   pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
@@ -49,7 +72,7 @@ pid_t spawn(const std::vector<std::string>& arguments,
       ::_exit(126);
     }
   }
-  ::execv(argv[0], argv.data());
+  ::execve(argv[0], argv.data(), envp.data());
   ::_exit(127);
 }
 

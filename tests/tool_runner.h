@@ -25,6 +25,12 @@ struct RunOptions {
   unsigned long fileSizeLimit = 0;
   // Starts the tool with SIGXFSZ ignored rather than fatal.
   bool ignoreFileSizeSignal = false;
+  // Runs the tool under another program, a tracer say: its path first, then
+  // its arguments; the tool's path and arguments follow them.
+  std::vector<std::string> runUnder;
+  // NAME=VALUE settings added to the environment of the tool (and of the
+  // program it runs under) alone.
+  std::vector<std::string> environment;
 };
 
 /// Options for a run in `directory`, all else as by default.
