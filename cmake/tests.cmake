@@ -63,8 +63,22 @@ target_link_libraries(tool_tests PRIVATE tool_test_support GTest::gtest_main)
 gtest_discover_tests(tool_tests)
 
 if(TSUMMARY_LONG_TESTS)
-  add_executable(tool_long_tests tests/long_sweeps_test.cc)
+  # Preloaded into the tool's process by the allocation sweeps; the tool
+  # itself is never linked with it.
+  add_library(failing_allocator SHARED tests/failing_allocator.cc)
+
+  add_executable(tool_long_tests
+    tests/allocation_sweep_test.cc
+    tests/failure_sweep.cc
+    tests/long_sweeps_test.cc
+    tests/syscall_failures.cc
+    tests/syscall_sweep_test.cc
+    tests/syscall_trace.cc
+  )
   target_link_libraries(tool_long_tests PRIVATE tool_test_support GTest::gtest_main)
+  target_compile_definitions(tool_long_tests PRIVATE
+    FAILING_ALLOCATOR="$<TARGET_FILE:failing_allocator>")
+  add_dependencies(tool_long_tests failing_allocator)
   gtest_discover_tests(tool_long_tests PROPERTIES LABELS long)
 endif()
 

@@ -20,29 +20,54 @@ namespace tsummary::tooltest {
 
 namespace {
 
-// chdir, a name at a time: a directory may lie deeper than any path the
-// system takes at once.
-bool changeDirectory(const std::string& path) {
-  if (!path.empty() && path.front() == '/' && ::chdir("/") != 0) return false;
+// The names to chdir to one at a time ("/" first for an absolute path): a
+// directory may lie deeper than any path the system takes at once.
+std::vector<std::string> stepsTo(const std::string& path) {
+  std::vector<std::string> steps;
+  if (!path.empty() && path.front() == '/') steps.emplace_back("/");
   std::size_t at = 0;
   while (at < path.size()) {
     std::size_t end = path.find('/', at);
     if (end == std::string::npos) end = path.size();
-    if (end > at && ::chdir(path.substr(at, end - at).c_str()) != 0) return false;
+    if (end > at) steps.push_back(path.substr(at, end - at));
     at = end + 1;
   }
-  return true;
+  return steps;
+}
+
+// Pointers to the words, ended by a null pointer, as exec takes them.
+std::vector<char*> pointersTo(std::vector<std::string>& words) {
+  std::vector<char*> pointers;
+  for (std::string& word : words) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  return pointers;
 }
 
 // Forks and execs the tool with `inputFd` and `outputFd` as its standard
 // input and output.
 pid_t spawn(const std::vector<std::string>& arguments,
             const RunOptions& options, int inputFd, int outputFd) {
-  std::vector<std::string> words = arguments;
-  std::string program = TSUMMARY_BINARY;
-  std::vector<char*> argv{program.data()};
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  // Everything is made before the fork: the child only calls what is safe
+  // between fork and exec.
+  std::vector<std::string> words = options.runUnder;
+  words.push_back(TSUMMARY_BINARY);
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv = pointersTo(words);
+  // A name given again replaces the inherited setting: getenv would see
+  // only the first of two.
+  const std::vector<std::string>& added = options.environment;
+  auto replaced = [&added](std::string_view inherited) {
+    return std::any_of(added.begin(), added.end(), [inherited](std::string_view setting) {
+      std::string_view name = setting.substr(0, setting.find('=') + 1);
+      return !name.empty() && inherited.starts_with(name);
+    });
+  };
+  std::vector<std::string> settings = added;
+  for (char** setting = environ; *setting != nullptr; ++setting) {
+    if (!replaced(*setting)) settings.emplace_back(*setting);
+  }
+  std::vector<char*> envp = pointersTo(settings);
+  const std::vector<std::string> steps = stepsTo(options.workingDirectory);
 
   pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
@@ -65,14 +90,16 @@ pid_t spawn(const std::vector<std::string>& arguments,
     struct rlimit limit = {options.addressSpaceLimit, options.addressSpaceLimit};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
   }
-  if (!changeDirectory(options.workingDirectory)) ::_exit(126);
+  for (const std::string& step : steps) {
+    if (::chdir(step.c_str()) != 0) ::_exit(126);
+  }
   if (options.unprivileged && ::geteuid() == 0) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 ||
         ::setuid(kUnprivilegedId) != 0) {
       ::_exit(126);
     }
   }
-  ::execv(argv[0], argv.data());
+  ::execve(argv[0], argv.data(), envp.data());
   ::_exit(127);
 }
 

@@ -29,6 +29,12 @@ struct RunOptions {
   bool ignoreFileSizeSignal = false;
   // Signals the tool starts with ignored, as nohup leaves SIGHUP.
   std::vector<int> ignoredSignals;
+  // Runs the tool under another program, a tracer say: its path first, then
+  // its arguments; the tool's path and arguments follow them.
+  std::vector<std::string> runUnder;
+  // NAME=VALUE settings added to the environment of the tool (and of the
+  // program it runs under) alone.
+  std::vector<std::string> environment;
 };
 
 /// Options for a run in `directory`, all else as by default.

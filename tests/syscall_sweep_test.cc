@@ -1,0 +1,86 @@
+// Every system call the tool makes from its first look at the file on fails
+// in turn, once with each error that call can really give, by strace's
+// tampering; see failure_sweep.h for what each run must show. Registered
+// only with -DTSUMMARY_LONG_TESTS=ON, under the CTest label "long".
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "failure_sweep.h"
+#include "syscall_failures.h"
+#include "syscall_trace.h"
+
+namespace tsummary::tooltest {
+namespace {
+
+class SystemCallSweep : public FailureSweep {
+ protected:
+  void SetUp() override {
+    FailureSweep::SetUp();
+    if (IsSkipped()) return;
+    strace_ = findStrace();
+    if (strace_.empty()) {
+      GTEST_SKIP() << "strace is not installed (tools/install-build-deps long "
+                      "installs it)";
+    }
+  }
+
+  /// Runs the tool on the restored file under strace, failing `failure`
+  /// ("pread64:error=EIO:when=5") if given; returns the calls traced.
+  std::vector<TracedCall> tracedRun(const std::string& failure, ToolRun& run) {
+    restoreFile();
+    std::string traceFile = traces_ / "trace";
+    std::remove(traceFile.c_str());
+    RunOptions options = inDirectory();
+    options.runUnder = straceCommand(strace_, traceFile, failure);
+    run = runTool({kSweptName}, options);
+    return readTrace(traceFile);
+  }
+
+  std::string strace_;
+  ScratchDirectory traces_;
+};
+
+TEST_P(SystemCallSweep, EachCallFailsInTurn) {
+  ToolRun counted;
+  std::vector<TracedCall> calls = tracedRun("", counted);
+  if (calls.empty()) {
+    GTEST_SKIP() << "strace traced nothing: tracing (ptrace) is not permitted "
+                    "here";
+  }
+  ASSERT_EQ(counted.exitStatus, 0) << counted.output;
+  ASSERT_TRUE(sameBytes(readFile(sweptPath()), rewritten_));
+  std::vector<FailureCall> points = callsToFail(calls, kSweptName);
+  ASSERT_FALSE(points.empty());
+
+  Tally tally;
+  for (const FailureCall& point : points) {
+    ++tally.calls[point.call.name];
+    for (const std::string& error : errorsFor(point.call)) {
+      Expectation expected = expectationFor(point, error);
+      ToolRun run;
+      std::vector<TracedCall> traced =
+          tracedRun(point.call.name + ":error=" + error +
+                        ":when=" + std::to_string(point.call.occurrence),
+                    run);
+      // Every run must make the same calls, or the sweep misses some.
+      auto injected = std::find_if(traced.begin(), traced.end(),
+                                   [](const TracedCall& call) { return call.injected; });
+      EXPECT_TRUE(injected != traced.end() && injected->name == point.call.name)
+          << expected.what << ": the call was not reached";
+      judge(run, expected, tally);
+      ++tally.points[point.call.name];
+    }
+  }
+  report("system calls from the first look at the file on", tally);
+}
+
+INSTANTIATE_TEST_SUITE_P(, SystemCallSweep, ::testing::ValuesIn(kSweepFiles),
+                         [](const auto& info) { return info.param.label; });
+
+}  // namespace
+}  // namespace tsummary::tooltest
