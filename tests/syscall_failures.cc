@@ -134,6 +134,14 @@ Expectation expectationFor(const FailureCall& point, const std::string& error) {
   // descriptor open, as Linux's never does; a later step may then trip over
   // it (the last look finds the tool's own writer) and report that instead.
   if (name == "close") expected.message = "";
+  // An attribute that cannot be read or set for a reason other than "not
+  // permitted" or "not supported" would be lost without a word (access
+  // control lists among them): the run must refuse the rewrite.
+  if ((name == "flistxattr" || name == "fgetxattr" || name == "fsetxattr") &&
+      error == "EIO") {
+    expected.mustFail = true;
+    expected.mustSucceed = false;
+  }
   return expected;
 }
 

@@ -8,8 +8,10 @@ namespace tsummary {
 /// Gives the file open as `to` what the file `original` (open as `from`)
 /// has: its owner and group, its extended attributes (access control lists
 /// included) and its permission bits. The owner, group and attributes are
-/// carried over where the user may set them; only the permission bits must
-/// be. Returns 0, or the errno of the failed change of permission bits.
+/// carried over where the user may set them and the file system has them;
+/// the permission bits must be. Returns 0, or the errno of the failure: a
+/// failed change of permission bits, or an error reading or setting an
+/// attribute other than a refusal or a file system without attributes.
 int copyFileAttributes(int from, const struct stat& original, int to);
 
 }  // namespace tsummary

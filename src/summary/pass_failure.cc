@@ -42,7 +42,7 @@ Wording wordingOf(const PassFailure& failure) {
     case FailedStep::openForWriting:
     case FailedStep::notTheSameFile:
     case FailedStep::createTemporary:
-    case FailedStep::setPermissions:
+    case FailedStep::copyAttributes:
       wording.before = "Error opening ";
       wording.after = " for writing.";
       break;
@@ -87,7 +87,7 @@ std::string_view stepName(FailedStep step) {
     case FailedStep::openForWriting: return "openForWriting";
     case FailedStep::notTheSameFile: return "notTheSameFile";
     case FailedStep::createTemporary: return "createTemporary";
-    case FailedStep::setPermissions: return "setPermissions";
+    case FailedStep::copyAttributes: return "copyAttributes";
     case FailedStep::write: return "write";
     case FailedStep::flushToDisk: return "flushToDisk";
     case FailedStep::contentChanged: return "contentChanged";

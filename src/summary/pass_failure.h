@@ -25,7 +25,7 @@ enum class FailedStep {
   openForWriting,     ///< the file may not be written (read-only, say)
   notTheSameFile,     ///< the name now denotes another file than was read
   createTemporary,    ///< no new file can be made beside it
-  setPermissions,     ///< the new file cannot take the original's mode
+  copyAttributes,     ///< the new file cannot take the original's mode or attributes
   // "Error writing NAME."
   write,              ///< writing the new content failed (full disk, say)
   flushToDisk,        ///< flushing or closing the new content failed

@@ -18,7 +18,7 @@ TEST(FailureMessage, IsTheConsoleLineOfTheStepsGroup) {
       {FailedStep::openForWriting, "Error opening a b.txt for writing."},
       {FailedStep::notTheSameFile, "Error opening a b.txt for writing."},
       {FailedStep::createTemporary, "Error opening a b.txt for writing."},
-      {FailedStep::setPermissions, "Error opening a b.txt for writing."},
+      {FailedStep::copyAttributes, "Error opening a b.txt for writing."},
       {FailedStep::write, "Error writing a b.txt."},
       {FailedStep::flushToDisk, "Error writing a b.txt."},
       {FailedStep::contentChanged, "Error writing a b.txt."},

@@ -57,7 +57,7 @@ std::optional<PassFailure> ReplacementFile::open(const std::string& path,
   }
   if (auto failure = createTemporary()) return failure;
   if (int error = copyFileAttributes(writable.get(), original_, fd_.get())) {
-    return PassFailure{FailedStep::setPermissions, error};
+    return PassFailure{FailedStep::copyAttributes, error};
   }
   return std::nullopt;
 }
