@@ -101,6 +101,10 @@ Outcomes SignalTest::stopRepeatedly(std::size_t bytes, const std::vector<int>& s
 
 int SignalTest::signalWhileRewriting(const std::string& original, int signal,
                                      const RunOptions& options, bool& caught) {
+  // A leftover of an earlier round must not pass for this run's file.
+  for (const std::string& name : listDirectory(dir_.path())) {
+    if (name != "run.txt") std::remove(path(name).c_str());
+  }
   writeFile(path("run.txt"), original);
   int pid = startTool({"run.txt"}, options);
   caught = false;

@@ -158,6 +158,13 @@ TEST_F(SignalTest, EveryFatalSignalRemovesTheTemporaryFile) {
                               SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGXCPU,
                               SIGVTALRM, SIGPROF, SIGSYS,  SIGPWR,  SIGRTMIN,
                               SIGRTMIN + 5, SIGRTMAX};
+  if (kAddressSanitizer) {
+    // The sanitizer's runtime handles these faults itself, to report them;
+    // the tool leaves a handler it did not install alone.
+    std::erase_if(signals, [](int signal) {
+      return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE;
+    });
+  }
   int caughtCount = 0;
   for (int signal : signals) {
     bool caught = false;
