@@ -5,12 +5,14 @@
 // the plain-row reading so that both give the same numbers.
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "summary/byte_word.h"
 
 namespace tsummary {
 
@@ -23,7 +25,6 @@ struct DigitRun {
 /// The top bit of each byte of `word` whose value is above 9, and no other
 /// bit: with digits xor '0', the bytes that were not digits.
 inline std::uint64_t bytesAboveNine(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
   // The addition sets a byte's top bit from 10 up and cannot carry into the
   // next byte; the or catches the bytes whose own top bit was set.
   return (((word & (kOnes * 0x7F)) + kOnes * 0x76) | word) & (kOnes * 0x80);
@@ -43,12 +44,7 @@ inline std::uint32_t valueOfDigits(std::uint64_t digitValues) {
 /// Reads the eight bytes at `at` at once: a mask finds where the digit run
 /// ends and three multiplications combine up to eight digits.
 inline DigitRun digitRunAt(const char* at) {
-  // The first byte in memory must be the lowest in the word.
-  static_assert(std::endian::native == std::endian::little);
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  std::uint64_t word;
-  std::memcpy(&word, at, 8);
-  std::uint64_t digitValues = word ^ (kOnes * '0');
+  std::uint64_t digitValues = loadWord(at) ^ (kOnes * '0');
   std::uint64_t nonDigits = bytesAboveNine(digitValues);
   int length = nonDigits == 0 ? 8 : std::countr_zero(nonDigits) / 8;
   if (length == 0) return {};

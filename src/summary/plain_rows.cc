@@ -1,15 +1,13 @@
 #include "summary/plain_rows.h"
 
 #include <bit>
-#include <cstring>
 
 #include "summary/byte_mask.h"
+#include "summary/byte_word.h"
 #include "summary/digit_run.h"
 
 namespace tsummary {
 namespace {
-
-constexpr std::uint64_t kOnes = 0x0101010101010101;
 
 // The spaces and line ends of a row, in order, found 64 bytes at a time. A
 // line end is a line feed, or a carriage return directly before one. Any
@@ -98,8 +96,7 @@ bool alignedDigits(const char* start, const char* separator,
                    std::uint64_t& word) {
   const auto length = static_cast<std::size_t>(separator - start);
   if (length - 1 >= 8) return false;
-  std::memcpy(&word, start, 8);
-  word = (word ^ (kOnes * '0')) << (8 * (8 - length));
+  word = (loadWord(start) ^ (kOnes * '0')) << (8 * (8 - length));
   return true;
 }
 
