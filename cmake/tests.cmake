@@ -38,7 +38,9 @@ add_executable(summary_tests
   src/summary/line_splitter_test.cc
   src/summary/passes_test.cc
   src/summary/plain_rows_test.cc
+  src/summary/row_values_reader_test.cc
   src/summary/summary_block_test.cc
+  src/summary/time_reader_test.cc
 )
 target_link_libraries(summary_tests PRIVATE summary GTest::gtest_main)
 gtest_discover_tests(summary_tests)

@@ -5,7 +5,6 @@
 // the plain-row reading so that both give the same numbers.
 
 #include <bit>
-#include <cstddef>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -94,17 +93,6 @@ inline bool valuesOfDigitPair(std::uint64_t first, std::uint64_t second,
 #else
   return valuesOfDigitPairPortable(first, second, firstValue, secondValue);
 #endif
-}
-
-/// digits / 10^fractionDigits, correctly rounded when digits < 2^53 and
-/// fractionDigits <= 22: both are then exact doubles, and one division
-/// rounds their quotient correctly.
-inline double exactDecimalValue(std::uint64_t digits,
-                                std::size_t fractionDigits) {
-  static constexpr double kPowersOfTen[] = {
-      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  return static_cast<double>(digits) / kPowersOfTen[fractionDigits];
 }
 
 }  // namespace tsummary

@@ -5,6 +5,7 @@
 #include "summary/byte_mask.h"
 #include "summary/byte_word.h"
 #include "summary/digit_run.h"
+#include "summary/exact_decimal.h"
 
 namespace tsummary {
 namespace {
@@ -84,7 +85,7 @@ bool readPlainTime(const char* at, std::size_t length, double& time) {
   }
   std::uint64_t digits = integral.value;
   for (std::size_t i = 0; i < fractionLength; ++i) digits *= 10;
-  // At most 15 digits stay below 2^53, as exactDecimalValue needs.
+  // At most 15 digits, as exactDecimalValue needs.
   time = exactDecimalValue(digits + fraction.value, fractionLength);
   return true;
 }
