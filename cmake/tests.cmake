@@ -32,6 +32,7 @@ include(GoogleTest)
 
 add_executable(summary_tests
   src/summary/byte_mask_test.cc
+  src/summary/byte_word_test.cc
   src/summary/digit_run_test.cc
   src/summary/fields_test.cc
   src/summary/line_splitter_test.cc
@@ -39,9 +40,11 @@ add_executable(summary_tests
   src/summary/pass_failure_test.cc
   src/summary/passes_test.cc
   src/summary/plain_rows_test.cc
+  src/summary/row_values_reader_test.cc
   src/summary/summary_block_test.cc
   src/summary/summary_pass_test.cc
   src/summary/target_file_test.cc
+  src/summary/time_reader_test.cc
 )
 target_link_libraries(summary_tests PRIVATE summary GTest::gtest_main)
 gtest_discover_tests(summary_tests)

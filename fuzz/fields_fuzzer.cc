@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the field operations and the line splitter.
 // Checks, beyond the sanitizers: times agree with the C library's correctly
 // rounded conversion wherever the two grammars coincide, names are suffixes
-// of their line, and the pieces a file arrives in do not change its lines.
+// of their line, and the pieces a file or a row arrives in change neither
+// its lines nor its time and values.
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,8 @@
 #include "summary/fields.h"
 #include "summary/line_splitter.h"
 #include "summary/plain_rows.h"
+#include "summary/row_values_reader.h"
+#include "summary/time_reader.h"
 
 namespace {
 
@@ -108,6 +111,31 @@ void checkPlainReading(std::string_view row, std::size_t valueCount) {
         "a plain row's values are valuesOf's");
 }
 
+// The row's time and values read from pieces of `piece` bytes must be those
+// read from the whole row.
+void checkPieces(std::string_view row, std::size_t piece) {
+  std::string_view text = row.substr(0, row.find(' '));
+  tsummary::TimeReader timeReader;
+  for (std::size_t at = 0; at < text.size(); at += piece) {
+    timeReader.feed(text.substr(at, piece));
+  }
+  const double whole = tsummary::timeOf(row);
+  const double pieces = timeReader.value();
+  check(std::memcmp(&whole, &pieces, sizeof whole) == 0,
+        "a time read in pieces is the time read whole");
+
+  std::int32_t expected[8];
+  std::int32_t values[8];
+  const std::size_t count = tsummary::valuesOf(row, expected);
+  tsummary::RowValuesReader valuesReader(values);
+  for (std::size_t at = 0; at < row.size(); at += piece) {
+    valuesReader.feed(row.substr(at, piece));
+  }
+  check(valuesReader.finish() == count &&
+            std::equal(values, values + count, expected),
+        "values read in pieces are the values read whole");
+}
+
 std::vector<std::string> linesOf(std::string_view bytes, std::size_t piece) {
   std::vector<std::string> lines;
   auto collect = [&lines](std::string_view line) {
@@ -127,8 +155,11 @@ std::vector<std::string> linesOf(std::string_view bytes, std::size_t piece) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   std::int32_t values[8];
+  std::size_t piece = size == 0 ? 1 : 1 + data[0] % 7;
   for (std::string_view line : linesOf(bytes, bytes.size() + 1)) {
     checkTimeAgainstCLibrary(line);
+    checkPieces(line, 1);
+    checkPieces(line, piece);
     std::size_t count = tsummary::valuesOf(line, values);
     check(count <= 8, "valuesOf stays within its space");
     std::vector<std::int32_t> expected = plainValuesOf(line);
@@ -145,7 +176,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkPlainReading(bytes.substr(start, lineFeed - start), valueCount);
     start = lineFeed + 1;
   }
-  std::size_t piece = size == 0 ? 1 : 1 + data[0] % 7;
   check(linesOf(bytes, piece) == linesOf(bytes, bytes.size() + 1),
         "lines do not depend on how the bytes arrive");
   return 0;

@@ -5,27 +5,24 @@
 // such words finds every field boundary with bit operations, so that reading
 // one field never waits for finding the end of the one before.
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "summary/byte_word.h"
 
 namespace tsummary {
 
 /// Bit i is set when bytes[i] == c, for the 64 bytes at `bytes`. Works on
 /// any processor, eight bytes at a time.
 inline std::uint64_t byteMaskPortable(const char* bytes, char c) {
-  static_assert(std::endian::native == std::endian::little);
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kLow7 = kOnes * 0x7F;
+  const std::uint64_t wanted = kOnes * static_cast<unsigned char>(c);
   std::uint64_t mask = 0;
   for (int word = 0; word < 8; ++word) {
-    std::uint64_t eight;
-    std::memcpy(&eight, bytes + 8 * word, 8);
-    std::uint64_t x = eight ^ (kOnes * static_cast<unsigned char>(c));
+    std::uint64_t x = loadWord(bytes + 8 * word) ^ wanted;
     // A byte's top bit is set in `nonzero` exactly when the byte is not 0:
     // the addition cannot carry from one byte into the next.
     std::uint64_t nonzero = ((x & kLow7) + kLow7) | x;

@@ -6,11 +6,12 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "summary/byte_word.h"
 
 namespace tsummary {
 
@@ -23,7 +24,6 @@ struct DigitRun {
 /// The top bit of each byte of `word` whose value is above 9, and no other
 /// bit: with digits xor '0', the bytes that were not digits.
 inline std::uint64_t bytesAboveNine(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
   // The addition sets a byte's top bit from 10 up and cannot carry into the
   // next byte; the or catches the bytes whose own top bit was set.
   return (((word & (kOnes * 0x7F)) + kOnes * 0x76) | word) & (kOnes * 0x80);
@@ -43,12 +43,7 @@ inline std::uint32_t valueOfDigits(std::uint64_t digitValues) {
 /// Reads the eight bytes at `at` at once: a mask finds where the digit run
 /// ends and three multiplications combine up to eight digits.
 inline DigitRun digitRunAt(const char* at) {
-  // The first byte in memory must be the lowest in the word.
-  static_assert(std::endian::native == std::endian::little);
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  std::uint64_t word;
-  std::memcpy(&word, at, 8);
-  std::uint64_t digitValues = word ^ (kOnes * '0');
+  std::uint64_t digitValues = loadWord(at) ^ (kOnes * '0');
   std::uint64_t nonDigits = bytesAboveNine(digitValues);
   int length = nonDigits == 0 ? 8 : std::countr_zero(nonDigits) / 8;
   if (length == 0) return {};
@@ -98,17 +93,6 @@ inline bool valuesOfDigitPair(std::uint64_t first, std::uint64_t second,
 #else
   return valuesOfDigitPairPortable(first, second, firstValue, secondValue);
 #endif
-}
-
-/// digits / 10^fractionDigits, correctly rounded when digits < 2^53 and
-/// fractionDigits <= 22: both are then exact doubles, and one division
-/// rounds their quotient correctly.
-inline double exactDecimalValue(std::uint64_t digits,
-                                std::size_t fractionDigits) {
-  static constexpr double kPowersOfTen[] = {
-      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  return static_cast<double>(digits) / kPowersOfTen[fractionDigits];
 }
 
 }  // namespace tsummary

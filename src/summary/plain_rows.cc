@@ -1,15 +1,14 @@
 #include "summary/plain_rows.h"
 
 #include <bit>
-#include <cstring>
 
 #include "summary/byte_mask.h"
+#include "summary/byte_word.h"
 #include "summary/digit_run.h"
+#include "summary/exact_decimal.h"
 
 namespace tsummary {
 namespace {
-
-constexpr std::uint64_t kOnes = 0x0101010101010101;
 
 // The spaces and line ends of a row, in order, found 64 bytes at a time. A
 // line end is a line feed, or a carriage return directly before one. Any
@@ -86,7 +85,7 @@ bool readPlainTime(const char* at, std::size_t length, double& time) {
   }
   std::uint64_t digits = integral.value;
   for (std::size_t i = 0; i < fractionLength; ++i) digits *= 10;
-  // At most 15 digits stay below 2^53, as exactDecimalValue needs.
+  // At most 15 digits, as exactDecimalValue needs.
   time = exactDecimalValue(digits + fraction.value, fractionLength);
   return true;
 }
@@ -98,8 +97,7 @@ bool alignedDigits(const char* start, const char* separator,
                    std::uint64_t& word) {
   const auto length = static_cast<std::size_t>(separator - start);
   if (length - 1 >= 8) return false;
-  std::memcpy(&word, start, 8);
-  word = (word ^ (kOnes * '0')) << (8 * (8 - length));
+  word = (loadWord(start) ^ (kOnes * '0')) << (8 * (8 - length));
   return true;
 }
 

@@ -1,0 +1,138 @@
+#include "summary/time_reader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <system_error>
+
+#include "summary/exact_decimal.h"
+#include "summary/number_bytes.h"
+
+namespace tsummary {
+namespace {
+
+// Where the point stands and the exponent stop counting here. Bringing a
+// saturated count back into a double's range would take a text about this
+// many bytes long, and the sum of two of them still fits in 64 bits.
+constexpr std::int64_t kSaturation = 100'000'000'000'000'000;
+
+// A value of 0.D1D2... times 10^exponent (D1 not 0) lies in
+// [10^(exponent - 1), 10^exponent): from kOverflow on it is above the
+// largest double, up to kUnderflow below half the least subnormal.
+constexpr std::int64_t kOverflow = 310;
+constexpr std::int64_t kUnderflow = -324;
+
+}  // namespace
+
+std::size_t TimeReader::feed(std::string_view piece) {
+  const char* const begin = piece.data();
+  const char* const end = begin + piece.size();
+  const char* at = begin;
+  // The phases come in order, so a text fed whole runs straight through;
+  // each returns when the piece ends within it.
+  if (phase_ == Phase::beforeSign) {
+    while (at != end && isSkippedWhitespace(*at)) ++at;
+    if (at == end) return piece.size();
+    phase_ = Phase::integral;
+    if (*at == '+' || *at == '-') negative_ = *at++ == '-';
+  }
+  if (phase_ == Phase::integral) {
+    while (at != end && isDigit(*at)) takeDigit(*at++, true);
+    if (at == end) return piece.size();
+    if (*at == '.') {
+      phase_ = Phase::fraction;
+    } else if (!startExponent(*at)) {
+      return static_cast<std::size_t>(at - begin);
+    }
+    ++at;
+  }
+  if (phase_ == Phase::fraction) {
+    while (at != end && isDigit(*at)) takeDigit(*at++, false);
+    if (at == end) return piece.size();
+    if (!startExponent(*at)) return static_cast<std::size_t>(at - begin);
+    ++at;
+  }
+  if (phase_ == Phase::exponentMark) {
+    if (at == end) return piece.size();
+    phase_ = Phase::exponentSign;
+    if (*at == '+' || *at == '-') negativeExponent_ = *at++ == '-';
+  }
+  if (phase_ == Phase::exponentSign) {
+    if (at == end) return piece.size();
+    // An 'e' without digits leaves exponent_ at 0: it never counted.
+    phase_ = isDigit(*at) ? Phase::exponentDigits : Phase::ended;
+  }
+  if (phase_ == Phase::exponentDigits) {
+    while (at != end && isDigit(*at)) {
+      exponent_ = std::min(kSaturation, exponent_ * 10 + (*at++ - '0'));
+    }
+    if (at == end) return piece.size();
+    phase_ = Phase::ended;
+  }
+  return static_cast<std::size_t>(at - begin);
+}
+
+double TimeReader::value() const {
+  const double sign = negative_ ? -1.0 : 1.0;
+  const double infinity = std::numeric_limits<double>::infinity();
+  if (kept_ == 0) return sign * 0.0;
+  const std::int64_t exponent =
+      pointPlace_ + (negativeExponent_ ? -exponent_ : exponent_);
+  if (exponent >= kOverflow) return sign * infinity;
+  if (exponent <= kUnderflow) return sign * 0.0;
+  // A short text, as nearly every time is, needs no general conversion.
+  const std::int64_t fractionDigits =
+      static_cast<std::int64_t>(kept_) - exponent;
+  if (kept_ <= kExactDigits && fractionDigits >= 0 &&
+      fractionDigits <= std::int64_t{kExactFractionDigits}) {
+    std::uint64_t digits = 0;
+    for (std::size_t i = 0; i < kept_; ++i) {
+      digits = digits * 10 + static_cast<std::uint64_t>(digits_[i] - '0');
+    }
+    return sign *
+           exactDecimalValue(digits, static_cast<std::size_t>(fractionDigits));
+  }
+  // The kept digits, then a 1 standing for the later digits that were not
+  // 0, lie between the same two neighbouring doubles and halfway points as
+  // the whole text does, so the C++ library's correctly rounded conversion
+  // of this short text rounds the same way.
+  char text[kKeptDigits + 1 + 8];  // the digits, a 1, "e" and an exponent
+  std::memcpy(text, digits_, kept_);
+  std::size_t length = kept_;
+  if (inexact_) text[length++] = '1';
+  text[length++] = 'e';
+  const std::to_chars_result exponentText =
+      std::to_chars(text + length, std::end(text),
+                    exponent - static_cast<std::int64_t>(length - 1));
+  double result = 0.0;
+  if (std::from_chars(text, exponentText.ptr, result).ec ==
+      std::errc::result_out_of_range) {
+    result = exponent > 0 ? infinity : 0.0;
+  }
+  return sign * result;
+}
+
+void TimeReader::takeDigit(char digit, bool integral) {
+  anyDigit_ = true;
+  if (kept_ == 0 && digit == '0') {
+    // A zero before the first significant digit matters only as a place.
+    if (!integral) pointPlace_ = std::max(-kSaturation, pointPlace_ - 1);
+    return;
+  }
+  if (kept_ < kKeptDigits) {
+    digits_[kept_++] = digit;
+  } else if (digit != '0') {
+    inexact_ = true;
+  }
+  if (integral) pointPlace_ = std::min(kSaturation, pointPlace_ + 1);
+}
+
+bool TimeReader::startExponent(char c) {
+  phase_ = (c == 'e' || c == 'E') && anyDigit_ ? Phase::exponentMark
+                                                : Phase::ended;
+  return phase_ == Phase::exponentMark;
+}
+
+}  // namespace tsummary
