@@ -28,7 +28,9 @@ std::string inputPath;
 struct NoProgress final : tsummary::Progress {
   void onComment() override {}
   void onDataStart() override {}
-  void onFirstRow(std::string_view) override {}
+  void onFirstRowStart() override {}
+  void onFirstRowPiece(std::string_view) override {}
+  void onFirstRowEnd() override {}
   void onWritingBack() override {}
 };
 

@@ -33,6 +33,7 @@ include(GoogleTest)
 add_executable(summary_tests
   src/summary/byte_mask_test.cc
   src/summary/byte_word_test.cc
+  src/summary/comment_line_test.cc
   src/summary/digit_run_test.cc
   src/summary/fields_test.cc
   src/summary/line_splitter_test.cc

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "summary/comment_line.h"
 #include "summary/fields.h"
 #include "summary/line_splitter.h"
 #include "summary/plain_rows.h"
@@ -136,18 +137,29 @@ void checkPieces(std::string_view row, std::size_t piece) {
         "values read in pieces are the values read whole");
 }
 
-std::vector<std::string> linesOf(std::string_view bytes, std::size_t piece) {
-  std::vector<std::string> lines;
-  auto collect = [&lines](std::string_view line) {
-    lines.emplace_back(line);
+// Joins the pieces the splitter hands out into whole lines.
+struct Collector {
+  void onPiece(std::string_view bytes) {
+    check(!bytes.empty(), "no empty piece");
+    line.append(bytes);
+  }
+  bool onLineEnd() {
+    lines.push_back(std::move(line));
+    line.clear();
     return true;
-  };
+  }
+  std::string line;
+  std::vector<std::string> lines;
+};
+
+std::vector<std::string> linesOf(std::string_view bytes, std::size_t piece) {
+  Collector collector;
   LineSplitter splitter;
   for (std::size_t at = 0; at < bytes.size(); at += piece) {
-    splitter.feed(bytes.substr(at, piece), collect);
+    splitter.feed(bytes.substr(at, piece), collector);
   }
-  splitter.finish(collect);
-  return lines;
+  splitter.finish(collector);
+  return collector.lines;
 }
 
 }  // namespace
@@ -166,9 +178,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (expected.size() > 8) expected.resize(8);
     check(std::vector<std::int32_t>(values, values + count) == expected,
           "valuesOf agrees with a plain reading");
-    std::string_view name = tsummary::reactantNameOf(line);
+    tsummary::CommentLine comment;
+    for (std::size_t at = 0; at < line.size(); at += piece) {
+      comment.feed(line.substr(at, piece));
+    }
+    std::string_view name = comment.reactantName();
     check(line.ends_with(name), "a name is the end of its line");
     check(name.empty() || name.front() == ' ', "a name starts with its space");
+    check(name.find(' ', 1) == std::string_view::npos, "a name holds no other space");
+    check(comment.declaresReactant() == (line.find("ReactantName") != std::string_view::npos),
+          "a declaration holds the keyword, read in any pieces");
   }
   const std::size_t valueCount = size == 0 ? 1 : 1 + data[size - 1] % 8;
   for (std::size_t start = 0; start < bytes.size();) {

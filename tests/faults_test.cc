@@ -124,6 +124,37 @@ TEST_F(FaultTest, RunningOutOfMemoryIsACleanFailure) {
   EXPECT_GT(successes, 0);
 }
 
+// Memory does not grow with the length of a line: a row of a gigabyte (a
+// sparse file, so the test costs no disk) is read in pieces. The time out
+// of range after it makes the run fail before it writes anything.
+TEST_F(FaultTest, AGigabyteLineTakesNoMoreMemoryThanAShortOne) {
+  const std::string head = "#ReactantName A\n0 x 1\n";
+  const std::string tail = "\n1e999 x 2\n";
+  constexpr off_t kLineLength = off_t{1} << 30;
+  int fd = ::open(path("run.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  // The line: a gigabyte of NUL bytes, which no disk block holds.
+  ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(head.size()) + kLineLength),
+            static_cast<ssize_t>(tail.size()));
+  ::close(fd);
+  struct stat before;
+  ASSERT_EQ(::stat(path("run.txt").c_str(), &before), 0);
+
+  ToolRun run = runTool({"run.txt"}, inDirectory());
+  EXPECT_EQ(run.exitStatus, 255);
+  EXPECT_EQ(run.output,
+            "Read a comment\nReading data \nRead 0 x 1\n"
+            "Error reading run.txt: time out of range on line 4.\n"
+            "Error processing run.txt\n");
+  EXPECT_LE(run.peakMemoryKiB, 16 << 10) << "peak memory in KiB";
+  struct stat after;
+  ASSERT_EQ(::stat(path("run.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"});
+}
+
 // A file large enough that a run lasts a few tens of milliseconds: kills
 // spread over twice that land before and after the rename.
 constexpr std::size_t kSignalledFileSize = 4 << 20;

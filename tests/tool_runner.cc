@@ -134,7 +134,7 @@ ToolRun runTool(const std::vector<std::string>& arguments,
     run.output.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fromChild[0]);
-  run.exitStatus = waitForTool(child);
+  run.exitStatus = waitForTool(child, &run.peakMemoryKiB);
   return run;
 }
 
@@ -146,10 +146,12 @@ int startTool(const std::vector<std::string>& arguments,
   return child;
 }
 
-int waitForTool(int pid) {
+int waitForTool(int pid, long* peakMemoryKiB) {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  struct rusage usage = {};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  if (peakMemoryKiB != nullptr) *peakMemoryKiB = usage.ru_maxrss;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

@@ -13,6 +13,7 @@ namespace tsummary::tooltest {
 struct ToolRun {
   std::string output;  // everything written to standard output
   int exitStatus = -1;  // as the shell sees it: 0 to 255
+  long peakMemoryKiB = 0;  // the most memory the process held at once
 };
 
 struct RunOptions {
@@ -49,8 +50,9 @@ int startTool(const std::vector<std::string>& arguments,
               const RunOptions& options = {});
 
 /// Waits for a started tool; returns its exit status as the shell sees it
-/// (128 + the signal for a killed process).
-int waitForTool(int pid);
+/// (128 + the signal for a killed process). With `peakMemoryKiB`, also the
+/// most memory the process held at once (its peak resident set).
+int waitForTool(int pid, long* peakMemoryKiB = nullptr);
 
 /// The user and group that unprivileged runs use.
 inline constexpr unsigned kUnprivilegedId = 65534;

@@ -10,19 +10,9 @@ constexpr char kSpace = ' ';
 
 }  // namespace
 
-bool isDeclaration(std::string_view line) {
-  return line.find("ReactantName") != std::string_view::npos;
-}
-
-std::string_view reactantNameOf(std::string_view line) {
-  std::size_t lastSpace = line.rfind(kSpace);
-  return lastSpace == std::string_view::npos ? std::string_view()
-                                             : line.substr(lastSpace);
-}
-
 double timeOf(std::string_view row) {
-  TimeReader reader;
-  reader.feed(row.substr(0, row.find(kSpace)));
+  RowTimeReader reader;
+  reader.feed(row);
   return reader.value();
 }
 

@@ -1,24 +1,45 @@
 #ifndef TSUMMARY_SUMMARY_FIELDS_H_
 #define TSUMMARY_SUMMARY_FIELDS_H_
 
-// How one line of a time-series file is taken apart. A line never holds its
+// How a data row of a time-series file is taken apart (a comment line:
+// comment_line.h). A line never holds its
 // line end and is plain bytes: a NUL or a byte above 0x7F is an ordinary
 // byte, and the space (0x20) is the only separator.
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <string_view>
 
+#include "summary/time_reader.h"
+
 namespace tsummary {
 
-/// True when a comment-block line declares a reactant.
-bool isDeclaration(std::string_view line);
+/// Reads the time of a data row fed in as many pieces as it arrives in: the
+/// row's bytes up to its first space (all of it without one), read by
+/// TimeReader.
+class RowTimeReader {
+ public:
+  /// Starts on a new row. Cheaper than a new reader, whose kept digits
+  /// would all be cleared.
+  void restart() {
+    new (&time_) TimeReader;
+    done_ = false;
+  }
 
-/// The reactant name of a declaration line: everything from its last space
-/// to its end, that space included ("#ReactantName CO2" gives " CO2").
-/// A line without a space gives the empty name.
-std::string_view reactantNameOf(std::string_view line);
+  void feed(std::string_view piece) {
+    if (done_) return;
+    std::size_t space = piece.find(' ');
+    time_.feed(piece.substr(0, space));
+    done_ = space != std::string_view::npos;
+  }
+  double value() const { return time_.value(); }
+
+ private:
+  TimeReader time_;
+  bool done_ = false;
+};
 
 /// The time of a data row: its bytes up to the first space, read as an
 /// optional sign, decimal digits with at most one '.', and an optional

@@ -20,31 +20,6 @@ std::vector<std::int32_t> allValuesOf(std::string_view row) {
   return {values.begin(), values.begin() + valuesOf(row, values)};
 }
 
-TEST(ReactantNameOf, TakesEverythingFromTheLastSpaceOn) {
-  struct Case {
-    std::string_view line, name;
-  } cases[] = {
-      {"#ReactantName CO2", " CO2"},
-      {"#ReactantNames: A B", " B"},
-      {"#ReactantName Y Z", " Z"},
-      {"#ReactantName A ", " "},
-      {"#ReactantName", ""},
-      {"#ReactantName \xce\xb1-helix", " \xce\xb1-helix"},
-      {"#ReactantName\tA B\0C"sv, " B\0C"sv},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(reactantNameOf(c.line), c.name) << c.line;
-  }
-}
-
-TEST(IsDeclaration, LooksForTheKeywordAnywhere) {
-  EXPECT_TRUE(isDeclaration("#ReactantName A"));
-  EXPECT_TRUE(isDeclaration("# the ReactantNames follow"));
-  EXPECT_TRUE(isDeclaration("#\0ReactantName A"sv));
-  EXPECT_FALSE(isDeclaration("#reactantname A"));
-  EXPECT_FALSE(isDeclaration("#Reactant Name A"));
-}
-
 TEST(TimeOf, ReadsTheLongestNumberAtTheStartOfTheFirstField) {
   struct Case {
     std::string_view row;

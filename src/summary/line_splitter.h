@@ -2,87 +2,112 @@
 #define TSUMMARY_SUMMARY_LINE_SPLITTER_H_
 
 #include <cstring>
-#include <string>
 #include <string_view>
 
 namespace tsummary {
 
 /// Cuts a file's bytes, fed in chunks of any size, into its lines: a line
 /// feed ends a line, every carriage return is dropped wherever it stands, a
-/// last line without a line feed still counts, and a Ctrl-Z (0x1A) that is
-/// the file's very last byte is not part of it. Both passes over a file cut
-/// it here, so the lines that are summarised are the lines written back.
+/// last line without a line feed still counts (unless nothing but carriage
+/// returns is left of it), and a Ctrl-Z (0x1A) that is the file's very last
+/// byte is not part of it.
 ///
-/// A line handed out stays valid only during the call that receives it.
-/// Memory grows with the longest line, never with the file.
+/// A line is handed out in pieces, never held: each run of bytes between
+/// carriage returns, chunk ends and line ends goes to the sink as it comes,
+/// so memory does not grow with the length of a line. A line that lies
+/// whole within a chunk and holds no carriage return (but one just before
+/// its line feed) comes as one piece. The sink has
+///   void onPiece(std::string_view bytes);  // never empty
+///   bool onLineEnd();                      // false: stop
 class LineSplitter {
  public:
-  /// Hands every line completed by `chunk` to `onLine`, which returns false
-  /// to stop early; then this returns false as well.
-  template <typename OnLine>
-  bool feed(std::string_view chunk, OnLine&& onLine) {
+  /// Hands out every piece and line end in `chunk`. Returns false when the
+  /// sink asked to stop.
+  template <typename Sink>
+  bool feed(std::string_view chunk, Sink& sink) {
     while (!chunk.empty()) {
       bool goOn;
-      chunk.remove_prefix(feedLine(chunk, onLine, goOn));
+      chunk.remove_prefix(feedLine(chunk, sink, goOn));
       if (!goOn) return false;
     }
     return true;
   }
 
-  /// Like feed, but takes `chunk` only up to its first line feed and hands
-  /// out at most the one line that completes; returns how many bytes it
-  /// took (all of them when no line ends in `chunk`). `goOn` receives what
-  /// `onLine` returned, or true when no line was handed out.
-  template <typename OnLine>
-  std::size_t feedLine(std::string_view chunk, OnLine&& onLine, bool& goOn) {
+  /// Like feed, but takes `chunk` only up to its first line feed, so that
+  /// at most one line ends; returns how many bytes it took. `goOn` receives
+  /// what the sink's onLineEnd returned, or true when no line ended.
+  template <typename Sink>
+  std::size_t feedLine(std::string_view chunk, Sink& sink, bool& goOn) {
     goOn = true;
-    const auto* lineFeed = static_cast<const char*>(
-        std::memchr(chunk.data(), '\n', chunk.size()));
+    if (chunk.empty()) return 0;
+    const std::size_t size = chunk.size();
+    inLine_ = true;
+    if (ctrlZHeld_) {
+      // Not the file's last byte after all.
+      ctrlZHeld_ = false;
+      piece(std::string_view("\x1a"), sink);
+    }
+    const auto* lineFeed =
+        static_cast<const char*>(std::memchr(chunk.data(), '\n', chunk.size()));
     if (lineFeed == nullptr) {
-      pending_.append(chunk);
-      return chunk.size();
+      if (chunk.back() == '\x1a') {
+        ctrlZHeld_ = true;
+        chunk.remove_suffix(1);
+      }
+      pieces(chunk, sink);
+      return size;
     }
-    std::string_view raw(chunk.data(), lineFeed - chunk.data());
-    if (!pending_.empty()) {
-      pending_.append(raw);
-      raw = pending_;
-    }
-    goOn = onLine(withoutCarriageReturns(raw));
-    pending_.clear();
-    return static_cast<std::size_t>(lineFeed + 1 - chunk.data());
+    const auto length = static_cast<std::size_t>(lineFeed - chunk.data());
+    pieces(chunk.substr(0, length), sink);
+    inLine_ = false;
+    hasBytes_ = false;
+    goOn = sink.onLineEnd();
+    return length + 1;
   }
 
   /// True when the bytes fed so far end inside a line, not after a line
   /// feed (or at the start).
-  bool inLine() const { return !pending_.empty(); }
+  bool inLine() const { return inLine_; }
 
-  /// Hands out the last line if it had no line feed; call once, after the
-  /// last chunk.
-  template <typename OnLine>
-  bool finish(OnLine&& onLine) {
-    if (!pending_.empty() && pending_.back() == '\x1a') pending_.pop_back();
-    std::string_view last = withoutCarriageReturns(pending_);
-    bool goOn = last.empty() || onLine(last);
-    pending_.clear();
+  /// Ends the last line if it had no line feed; call once, after the last
+  /// chunk. A Ctrl-Z still held was the file's last byte.
+  template <typename Sink>
+  bool finish(Sink& sink) {
+    bool goOn = !hasBytes_ || sink.onLineEnd();
+    inLine_ = hasBytes_ = ctrlZHeld_ = false;
     return goOn;
   }
 
  private:
-  std::string_view withoutCarriageReturns(std::string_view raw) {
-    // Most lines have no CR, or one just before the line feed: both are
-    // served without copying.
-    if (raw.empty()) return raw;
-    if (raw.back() == '\r') raw.remove_suffix(1);
-    if (std::memchr(raw.data(), '\r', raw.size()) == nullptr) return raw;
-    stripped_.clear();
-    for (char c : raw) {
-      if (c != '\r') stripped_.push_back(c);
+  // The runs of `bytes` between carriage returns.
+  template <typename Sink>
+  void pieces(std::string_view bytes, Sink& sink) {
+    while (!bytes.empty()) {
+      const auto* carriageReturn =
+          static_cast<const char*>(std::memchr(bytes.data(), '\r', bytes.size()));
+      if (carriageReturn == nullptr) {
+        piece(bytes, sink);
+        return;
+      }
+      const auto length = static_cast<std::size_t>(carriageReturn - bytes.data());
+      if (length > 0) piece(bytes.substr(0, length), sink);
+      bytes.remove_prefix(length + 1);
     }
-    return stripped_;
   }
 
-  std::string pending_;
-  std::string stripped_;
+  template <typename Sink>
+  void piece(std::string_view bytes, Sink& sink) {
+    hasBytes_ = true;
+    sink.onPiece(bytes);
+  }
+
+  // Some byte of the current line, a carriage return even, was fed.
+  bool inLine_ = false;
+  // Some piece of the current line was handed out.
+  bool hasBytes_ = false;
+  // The last chunk ended in a Ctrl-Z, which is handed out only once more
+  // bytes show it was not the file's last.
+  bool ctrlZHeld_ = false;
 };
 
 }  // namespace tsummary

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,19 +13,31 @@ namespace {
 
 using namespace std::literals;
 
+// Joins the pieces of each line; `stopAfter` lines end the feeding.
+struct Collector {
+  void onPiece(std::string_view bytes) {
+    EXPECT_FALSE(bytes.empty());
+    line.append(bytes);
+  }
+  bool onLineEnd() {
+    lines.push_back(std::move(line));
+    line.clear();
+    return lines.size() < stopAfter;
+  }
+  std::string line;
+  std::vector<std::string> lines;
+  std::size_t stopAfter = SIZE_MAX;
+};
+
 // Cuts `bytes` fed in pieces of `pieceSize` bytes.
 std::vector<std::string> linesOf(std::string_view bytes, std::size_t pieceSize) {
-  std::vector<std::string> lines;
-  auto collect = [&lines](std::string_view line) {
-    lines.emplace_back(line);
-    return true;
-  };
+  Collector collector;
   LineSplitter splitter;
   for (std::size_t at = 0; at < bytes.size(); at += pieceSize) {
-    splitter.feed(bytes.substr(at, pieceSize), collect);
+    splitter.feed(bytes.substr(at, pieceSize), collector);
   }
-  splitter.finish(collect);
-  return lines;
+  splitter.finish(collector);
+  return collector.lines;
 }
 
 TEST(LineSplitter, FormsLinesTheSameWayWhateverThePieces) {
@@ -60,10 +74,27 @@ TEST(LineSplitter, FormsLinesTheSameWayWhateverThePieces) {
 
 TEST(LineSplitter, StopsWhenAskedTo) {
   LineSplitter splitter;
-  int seen = 0;
-  auto firstOnly = [&seen](std::string_view) { return ++seen < 1; };
+  Collector firstOnly;
+  firstOnly.stopAfter = 1;
   EXPECT_FALSE(splitter.feed("a\nb\nc\n", firstOnly));
-  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(firstOnly.lines, std::vector<std::string>{"a"});
+}
+
+// A line is never held, however long: its bytes come as pieces of the
+// chunks they arrive in.
+TEST(LineSplitter, HandsOutALongLineAsItComes) {
+  LineSplitter splitter;
+  struct Largest {
+    void onPiece(std::string_view bytes) { largest = std::max(largest, bytes.size()); }
+    bool onLineEnd() { return ++lines, true; }
+    std::size_t largest = 0;
+    int lines = 0;
+  } sink;
+  const std::string chunk(4096, 'x');
+  for (int i = 0; i < 1000; ++i) splitter.feed(chunk, sink);
+  splitter.feed("\n", sink);
+  EXPECT_EQ(sink.lines, 1);
+  EXPECT_EQ(sink.largest, chunk.size());
 }
 
 }  // namespace

@@ -15,8 +15,13 @@ class Progress {
   virtual void onComment() = 0;
   /// The comment block is over: the data rows begin.
   virtual void onDataStart() = 0;
-  /// The first data row, as read (without its line end).
-  virtual void onFirstRow(std::string_view row) = 0;
+  /// The first data row begins.
+  virtual void onFirstRowStart() = 0;
+  /// The next bytes of the first data row, as read; a long row comes in
+  /// several pieces.
+  virtual void onFirstRowPiece(std::string_view bytes) = 0;
+  /// The first data row is over.
+  virtual void onFirstRowEnd() = 0;
   /// The file is read; the rewrite begins.
   virtual void onWritingBack() = 0;
 };
@@ -29,7 +34,9 @@ class ConsoleProgress final : public Progress {
  public:
   void onComment() override;
   void onDataStart() override;
-  void onFirstRow(std::string_view row) override;
+  void onFirstRowStart() override;
+  void onFirstRowPiece(std::string_view bytes) override;
+  void onFirstRowEnd() override;
   void onWritingBack() override;
 };
 

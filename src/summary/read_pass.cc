@@ -2,40 +2,70 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "summary/comment_line.h"
 #include "summary/fields.h"
 #include "summary/line_splitter.h"
 #include "summary/plain_rows.h"
+#include "summary/row_values_reader.h"
 
 namespace tsummary {
 namespace {
 
-// Takes the lines of one file in order and keeps the figures up to date.
-// Stops being in range at the first time (or step between two times) that a
-// double cannot hold; lineNumber() then tells where.
+// Takes the lines of one file in order, each in the pieces the splitter
+// hands out, and keeps the figures up to date. Keeps nothing of a line but
+// the state of the field being read (and of a comment line the text after
+// its last space, which may be a reactant's name). Stops being in range at
+// the first time (or step between two times) that a double cannot hold;
+// lineNumber() then tells where.
 class RowScanner {
  public:
   RowScanner(SummaryState& state, Progress& progress)
       : state_(state), progress_(progress) {}
 
-  /// Takes one line; returns inRange().
-  bool onLine(std::string_view line) {
-    ++lineNumber_;
-    switch (region_) {
-      case Region::comments:
-        if (!line.empty() && line.front() == '#') {
-          onComment(line);
-          return true;
+  /// The next bytes of the current line.
+  void onPiece(std::string_view bytes) {
+    if (!lineStarted_) startLine(bytes.front());
+    switch (kind_) {
+      case Kind::comment:
+        comment_.feed(bytes);
+        break;
+      case Kind::firstRow:
+        progress_.onFirstRowPiece(bytes);
+        time_.feed(bytes);
+        break;
+      case Kind::furtherRow:
+        blank_ = blank_ && isBlank(bytes);
+        time_.feed(bytes);
+        rowValues_.feed(bytes);
+        break;
+    }
+  }
+
+  /// The current line is over; returns inRange().
+  bool onLineEnd() {
+    if (!lineStarted_) startLine(std::nullopt);
+    lineStarted_ = false;
+    switch (kind_) {
+      case Kind::comment:
+        if (comment_.declaresReactant()) {
+          state_.reactantNames.emplace_back(comment_.reactantName());
         }
-        endComments();
-        return onFirstRow(line);
-      case Region::firstRow:
-        return onFirstRow(line);
-      case Region::furtherRows:
-        return onFurtherRow(line);
+        progress_.onComment();
+        return true;
+      case Kind::firstRow:
+        progress_.onFirstRowEnd();
+        state_.lastTime = time_.value();
+        return inRange_ = std::isfinite(state_.lastTime);
+      case Kind::furtherRow:
+        // A blank row carries no data; above all, a trailing one must not
+        // turn the last time into 0.
+        if (blank_) return true;
+        return takeRow(time_.value(), rowValues_.finish());
     }
     return inRange_;
   }
@@ -77,12 +107,32 @@ class RowScanner {
 
  private:
   enum class Region { comments, firstRow, furtherRows };
+  enum class Kind { comment, firstRow, furtherRow };
 
-  void onComment(std::string_view line) {
-    if (isDeclaration(line)) {
-      state_.reactantNames.emplace_back(reactantNameOf(line));
+  // Decides what the line is from its first byte (none for an empty line).
+  void startLine(std::optional<char> firstByte) {
+    lineStarted_ = true;
+    ++lineNumber_;
+    if (region_ == Region::comments) {
+      if (firstByte == '#') {
+        kind_ = Kind::comment;
+        comment_ = CommentLine();
+        return;
+      }
+      endComments();
     }
-    progress_.onComment();
+    time_.restart();
+    if (region_ == Region::firstRow) {
+      // Only the first row's time is used: its values do not enter the
+      // maxima.
+      kind_ = Kind::firstRow;
+      region_ = Region::furtherRows;
+      progress_.onFirstRowStart();
+      return;
+    }
+    kind_ = Kind::furtherRow;
+    blank_ = true;
+    rowValues_ = RowValuesReader(values_);
   }
 
   void endComments() {
@@ -90,21 +140,6 @@ class RowScanner {
     values_.resize(state_.reactantNames.size());
     progress_.onDataStart();
     region_ = Region::firstRow;
-  }
-
-  // Only the first row's time is used: its values do not enter the maxima.
-  bool onFirstRow(std::string_view row) {
-    progress_.onFirstRow(row);
-    region_ = Region::furtherRows;
-    state_.lastTime = timeOf(row);
-    return inRange_ = std::isfinite(state_.lastTime);
-  }
-
-  bool onFurtherRow(std::string_view row) {
-    // A blank row carries no data; above all, a trailing one must not turn
-    // the last time into 0.
-    if (isBlank(row)) return true;
-    return takeRow(timeOf(row), valuesOf(row, values_));
   }
 
   // Enters one data row's time and its first `count` values in values_.
@@ -132,6 +167,13 @@ class RowScanner {
   std::uint64_t lineNumber_ = 0;
   Region region_ = Region::comments;
   bool inRange_ = true;
+  // The line being read.
+  bool lineStarted_ = false;
+  Kind kind_ = Kind::comment;
+  CommentLine comment_;
+  RowTimeReader time_;
+  RowValuesReader rowValues_{std::span<std::int32_t>()};
+  bool blank_ = true;
 };
 
 }  // namespace
@@ -140,7 +182,6 @@ ReadOutcome readSummary(InputFile& input, SummaryState& state, Progress& progres
   ReadOutcome outcome;
   RowScanner scanner(state, progress);
   LineSplitter splitter;
-  auto onLine = [&scanner](std::string_view line) { return scanner.onLine(line); };
   // Plain rows are read straight from the chunk, every other line through
   // the splitter.
   auto onChunk = [&](std::string_view chunk) {
@@ -158,17 +199,17 @@ ReadOutcome readSummary(InputFile& input, SummaryState& state, Progress& progres
         chunk.remove_prefix(taken);
       }
       bool goOn;
-      chunk.remove_prefix(splitter.feedLine(chunk, onLine, goOn));
+      chunk.remove_prefix(splitter.feedLine(chunk, scanner, goOn));
       if (!goOn) return false;
     }
-    return splitter.feed(chunk, onLine);
+    return splitter.feed(chunk, scanner);
   };
   if (int error = input.readAll(InputFile::AfterReading::keepCached,
                                 outcome.fingerprint, onChunk)) {
     outcome.failure = PassFailure{FailedStep::read, error};
     return outcome;
   }
-  if (scanner.inRange()) splitter.finish(onLine);
+  if (scanner.inRange()) splitter.finish(scanner);
   if (!scanner.inRange()) {
     outcome.failure =
         PassFailure{FailedStep::timeOutOfRange, 0, scanner.lineNumber()};

@@ -14,9 +14,9 @@ namespace tsummary {
 struct TranscriptProgress final : Progress {
   void onComment() override { transcript += "Read a comment\n"; }
   void onDataStart() override { transcript += "Reading data \n"; }
-  void onFirstRow(std::string_view row) override {
-    transcript.append("Read ").append(row).append("\n");
-  }
+  void onFirstRowStart() override { transcript += "Read "; }
+  void onFirstRowPiece(std::string_view bytes) override { transcript.append(bytes); }
+  void onFirstRowEnd() override { transcript += "\n"; }
   void onWritingBack() override {
     transcript += "Done reading data; writing back\n";
     if (betweenThePasses) betweenThePasses();
