@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "summary/ascii.h"
+#include "summary/number_bytes.h"
 
 namespace tsummary {
 

@@ -2,11 +2,10 @@
 #define TSUMMARY_SUMMARY_FIELDS_H_
 
 // How a data row of a time-series file is taken apart (a comment line:
-// comment_line.h). A line never holds its
-// line end and is plain bytes: a NUL or a byte above 0x7F is an ordinary
-// byte, and the space (0x20) is the only separator. timeOf and valuesOf
-// read a whole row through TimeReader and RowValuesReader, which also take
-// a row in pieces.
+// comment_line.h). A line never holds its line end and is plain bytes: a
+// NUL or a byte above 0x7F is an ordinary byte, and the space (0x20) is the
+// only separator. timeOf and valuesOf read a whole row through
+// RowTimeReader and RowValuesReader, which also take a row in pieces.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #ifndef TSUMMARY_SUMMARY_NUMBER_BYTES_H_
 #define TSUMMARY_SUMMARY_NUMBER_BYTES_H_
 
-// The byte classes that times and counts are read by. They are fixed bytes,
-// never a locale's idea of a digit or of white space.
+// The byte classes that times, counts and typed names are read by. They are
+// fixed bytes, never a locale's idea of a digit or of white space.
 
 namespace tsummary {
 
@@ -14,6 +14,10 @@ inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool isSkippedWhitespace(char c) {
   return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
+
+/// The space or the white space above: what separates words typed at the
+/// prompt.
+inline bool isWhitespace(char c) { return c == ' ' || isSkippedWhitespace(c); }
 
 }  // namespace tsummary
 
