@@ -147,7 +147,10 @@ TEST_F(FaultTest, AGigabyteLineTakesNoMoreMemoryThanAShortOne) {
             "Read a comment\nReading data \nRead 0 x 1\n"
             "Error reading run.txt: time out of range on line 4.\n"
             "Error processing run.txt\n");
-  EXPECT_LE(run.peakMemoryKiB, 16 << 10) << "peak memory in KiB";
+  // The sanitizer's own runtime and shadow memory take some megabytes more;
+  // either way, far from the gigabyte a held line would take.
+  const long mostKiB = kAddressSanitizer ? 64 << 10 : 16 << 10;
+  EXPECT_LE(run.peakMemoryKiB, mostKiB) << "peak memory in KiB";
   struct stat after;
   ASSERT_EQ(::stat(path("run.txt").c_str(), &after), 0);
   EXPECT_EQ(after.st_size, before.st_size);
