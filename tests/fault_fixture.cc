@@ -137,4 +137,20 @@ void SignalTest::expectOnlyLeftovers() {
   }
 }
 
+Outcomes SignalTest::killRepeatedly(std::size_t bytes, int kills) {
+  return stopRepeatedly(bytes, std::vector<int>(static_cast<std::size_t>(kills), SIGKILL),
+                        [this](int, int) { expectOnlyLeftovers(); });
+}
+
+Outcomes SignalTest::interruptRepeatedly(std::size_t bytes, int rounds) {
+  std::vector<int> signals;
+  for (int round = 0; round < rounds; ++round) {
+    signals.insert(signals.end(), {SIGINT, SIGTERM, SIGHUP});
+  }
+  return stopRepeatedly(bytes, signals, [this](int signal, int status) {
+    EXPECT_TRUE(status == 0 || status == 128 + signal) << status;
+    EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"}) << "signal " << signal;
+  });
+}
+
 }  // namespace tsummary::tooltest

@@ -62,6 +62,15 @@ class SignalTest : public FaultTest {
   /// leftover, which is then removed for the next round.
   void expectOnlyLeftovers();
 
+  /// `kills` SIGKILLs through stopRepeatedly, each followed by
+  /// expectOnlyLeftovers.
+  Outcomes killRepeatedly(std::size_t bytes, int kills);
+
+  /// `rounds` of an interrupt, a termination and a hangup through
+  /// stopRepeatedly: after each, the run ended by the signal or had
+  /// finished, and nothing is left beside the file.
+  Outcomes interruptRepeatedly(std::size_t bytes, int rounds);
+
   /// Starts the tool on run.txt, which holds `original`, waits until its
   /// temporary file exists and sends `signal`; returns the exit status as
   /// the shell sees it. False in `caught` when the run ended first.

@@ -163,22 +163,14 @@ TEST_F(FaultTest, AGigabyteLineTakesNoMoreMemoryThanAShortOne) {
 constexpr std::size_t kSignalledFileSize = 4 << 20;
 
 TEST_F(SignalTest, KilledAtAnyMomentTheFileIsOldOrNewNeverMixed) {
-  Outcomes outcomes = stopRepeatedly(kSignalledFileSize, std::vector<int>(12, SIGKILL),
-                                     [this](int, int) { expectOnlyLeftovers(); });
+  Outcomes outcomes = killRepeatedly(kSignalledFileSize, 12);
   // Both outcomes occur, or the kills missed the interesting moments.
   EXPECT_GT(outcomes.old, 0);
   EXPECT_GT(outcomes.complete, 0);
 }
 
 TEST_F(SignalTest, InterruptedItRemovesItsTemporaryFile) {
-  std::vector<int> signals;
-  for (int round = 0; round < 2; ++round) {
-    signals.insert(signals.end(), {SIGINT, SIGTERM, SIGHUP});
-  }
-  stopRepeatedly(kSignalledFileSize, signals, [this](int signal, int status) {
-    EXPECT_TRUE(status == 0 || status == 128 + signal) << status;
-    EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"}) << "signal " << signal;
-  });
+  interruptRepeatedly(kSignalledFileSize, 2);
 }
 
 // Every signal whose default ends the process, sent while the temporary

@@ -3,11 +3,7 @@
 // of the directory) are hit too. Registered only with
 // -DTSUMMARY_LONG_TESTS=ON, under the CTest label "long".
 
-#include <signal.h>
-
 #include <gtest/gtest.h>
-
-#include <vector>
 
 #include "fault_fixture.h"
 
@@ -17,22 +13,13 @@ namespace {
 constexpr std::size_t kSignalledFileSize = 24 << 20;
 
 TEST_F(SignalTest, ManyKillsLeaveTheFileOldOrNewNeverMixed) {
-  Outcomes outcomes = stopRepeatedly(kSignalledFileSize, std::vector<int>(60, SIGKILL),
-                                     [this](int, int) { expectOnlyLeftovers(); });
+  Outcomes outcomes = killRepeatedly(kSignalledFileSize, 60);
   EXPECT_GT(outcomes.old, 0);
   EXPECT_GT(outcomes.complete, 0);
 }
 
 TEST_F(SignalTest, ManyInterruptsLeaveNothingBehind) {
-  std::vector<int> signals;
-  for (int round = 0; round < 10; ++round) {
-    signals.insert(signals.end(), {SIGINT, SIGTERM, SIGHUP});
-  }
-  Outcomes outcomes =
-      stopRepeatedly(kSignalledFileSize, signals, [this](int signal, int status) {
-        EXPECT_TRUE(status == 0 || status == 128 + signal) << status;
-        EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"}) << "signal " << signal;
-      });
+  Outcomes outcomes = interruptRepeatedly(kSignalledFileSize, 10);
   EXPECT_GT(outcomes.old, 0);
   EXPECT_GT(outcomes.complete, 0);
 }

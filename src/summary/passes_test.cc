@@ -9,8 +9,6 @@
 
 #include <cstdio>
 #include <optional>
-#include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <string_view>
@@ -18,6 +16,7 @@
 #include "summary/input_file.h"
 #include "summary/read_pass.h"
 #include "summary/summary_pass.h"
+#include "summary/test_directory.h"
 #include "summary/transcript_progress.h"
 #include "summary/write_back.h"
 
@@ -28,19 +27,6 @@ using namespace std::string_view_literals;
 
 class PassesTest : public testing::Test {
  protected:
-  void SetUp() override {
-    const char* parent = std::getenv("TMPDIR");
-    std::string pattern = parent != nullptr && *parent != '\0' ? parent : "/tmp";
-    pattern += "/tsummary-passes-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << pattern;
-    directory_ = pattern;
-    path_ = directory_ + "/data.txt";
-  }
-  void TearDown() override {
-    std::error_code error;
-    std::filesystem::remove_all(directory_, error);
-    EXPECT_FALSE(error) << error.message();
-  }
 
   void writeFile(std::string_view bytes) {
     int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -69,7 +55,7 @@ class PassesTest : public testing::Test {
     result.failure = read.failure;
     if (read.failure) return result;
     between();
-    std::string outputPath = directory_ + "/out";
+    std::string outputPath = directory_ / "out";
     int out = ::open(outputPath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     result.failure = writeBack(input, read.fingerprint, "#S\r\n", out);
     ::close(out);
@@ -91,7 +77,8 @@ class PassesTest : public testing::Test {
     return bytes;
   }
 
-  std::string directory_, path_;
+  TestDirectory directory_{"tsummary-passes"};
+  std::string path_ = directory_ / "data.txt";
 };
 
 TEST_F(PassesTest, ChunkSizeChangesNothing) {

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <string>
 
+#include "summary/test_directory.h"
 #include "summary/transcript_progress.h"
 
 namespace tsummary {
@@ -24,19 +25,7 @@ namespace {
 
 class SummariseFileTest : public testing::Test {
  public:
-  void SetUp() override {
-    const char* parent = std::getenv("TMPDIR");
-    std::string pattern = parent != nullptr && *parent != '\0' ? parent : "/tmp";
-    pattern += "/tsummary-pass-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << pattern;
-    directory_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
-  }
-
-  std::string path(const std::string& name) const { return directory_ + "/" + name; }
+  std::string path(const std::string& name) const { return directory_ / name; }
   void write(const std::string& name, const std::string& bytes) const {
     std::ofstream(path(name), std::ios::binary) << bytes;
   }
@@ -49,13 +38,13 @@ class SummariseFileTest : public testing::Test {
   std::size_t entries() const {
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator(directory_)) {
+         std::filesystem::directory_iterator(directory_.path())) {
       ++count;
     }
     return count;
   }
 
-  std::string directory_;
+  TestDirectory directory_{"tsummary-pass"};
   TranscriptProgress progress_;
 };
 
@@ -116,8 +105,7 @@ TEST_F(SummariseFileTest, NamesTheStepThatFailed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
+    directory_ = TestDirectory("tsummary-pass");
     c.arrange(*this);
     // The file must end as it was, or as the other process left it.
     std::string expected = read("run.txt");

@@ -11,16 +11,16 @@
 #include <filesystem>
 #include <string>
 
+#include "summary/test_directory.h"
+
 namespace tsummary {
 namespace {
 
 // Links of every kind lead to the directory and name of the file itself;
 // broken ones say why.
 TEST(FindTarget, FollowsLinksToTheFileItself) {
-  const char* parent = std::getenv("TMPDIR");
-  std::string root = parent != nullptr && *parent != '\0' ? parent : "/tmp";
-  root += "/tsummary-target-XXXXXX";
-  ASSERT_NE(::mkdtemp(root.data()), nullptr);
+  TestDirectory directory("tsummary-target");
+  const std::string& root = directory.path();
   ASSERT_EQ(::mkdir((root + "/data").c_str(), 0755), 0);
   ASSERT_EQ(::close(::creat((root + "/data/run.txt").c_str(), 0644)), 0);
   auto link = [&root](const std::string& to, const std::string& name) {
@@ -64,8 +64,6 @@ TEST(FindTarget, FollowsLinksToTheFileItself) {
     EXPECT_EQ(target.name, "run.txt") << c.path;
     EXPECT_TRUE(stillNames(target, file)) << c.path;
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(root, ignored);
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ class BlockWriter {
     used_ += bytes.size();
   }
 
+  // 0, or the errno of the first failure (ENOMEM: no buffer).
+  int error() const { return error_; }
+
   // Returns 0, or the errno of the first write that failed.
   int flush() {
     if (error_ != 0) return error_;
@@ -142,7 +145,7 @@ class LineEndCopier {
 std::optional<PassFailure> writeBack(InputFile& input, const Fingerprint& expected,
                                      std::string_view summaryBlock, int outputFd) {
   BlockWriter output(outputFd, input.chunkSize());
-  if (int error = output.flush()) return PassFailure{FailedStep::write, error};
+  if (int error = output.error()) return PassFailure{FailedStep::write, error};
   output.append(summaryBlock);
   LineEndCopier copier(output);
   Fingerprint seen;
