@@ -37,15 +37,14 @@ add_executable(summary_tests
   src/summary/digit_run_test.cc
   src/summary/fields_test.cc
   src/summary/line_splitter_test.cc
-  src/summary/fd_test.cc
   src/summary/pass_failure_test.cc
   src/summary/passes_test.cc
   src/summary/plain_rows_test.cc
   src/summary/row_values_reader_test.cc
   src/summary/summary_block_test.cc
   src/summary/summary_pass_test.cc
-  src/summary/target_file_test.cc
   src/summary/time_reader_test.cc
+  ${TSUMMARY_PLATFORM_TESTS}
 )
 target_link_libraries(summary_tests PRIVATE summary GTest::gtest_main)
 gtest_discover_tests(summary_tests)
@@ -55,6 +54,10 @@ add_library(tool_test_support STATIC
   tests/tool_runner.cc
 )
 target_link_libraries(tool_test_support PUBLIC GTest::gtest Threads::Threads)
+# What the tool was built to do decides which of its promises can be tested.
+target_include_directories(tool_test_support PUBLIC src)
+target_compile_definitions(tool_test_support PUBLIC
+  $<TARGET_PROPERTY:summary,INTERFACE_COMPILE_DEFINITIONS>)
 target_compile_definitions(tool_test_support PUBLIC
   TSUMMARY_BINARY="$<TARGET_FILE:tsummary>")
 add_dependencies(tool_test_support tsummary)
