@@ -12,6 +12,7 @@ option(TSUMMARY_POSIX_FALLBACKS
 
 set(TSUMMARY_PLATFORM posix)
 set(TSUMMARY_PLATFORM_SOURCES
+  src/summary/posix/command_line.cc
   src/summary/posix/console.cc
   src/summary/posix/fd.cc
   src/summary/posix/file_attributes.cc
