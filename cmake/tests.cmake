@@ -49,6 +49,25 @@ add_executable(summary_tests
 target_link_libraries(summary_tests PRIVATE summary GTest::gtest_main)
 gtest_discover_tests(summary_tests)
 
+# The manual page must format without a single warning.
+find_program(TSUMMARY_GROFF groff)
+if(TSUMMARY_GROFF)
+  add_test(NAME manual_page_renders
+           COMMAND "${CMAKE_COMMAND}"
+                   "-DGROFF=${TSUMMARY_GROFF}"
+                   "-DPAGE=${TSUMMARY_MANUAL_PAGE}"
+                   -P "${PROJECT_SOURCE_DIR}/cmake/check_manual_page.cmake")
+else()
+  message(STATUS "groff not found: the manual page check is not run")
+endif()
+
+# The end-to-end tests start the tool as a process of a POSIX system. A
+# Windows build is tested end to end by such a build of the tests, made for
+# the build machine and pointed at its tsummary.exe (see .ci/windows).
+if(WIN32)
+  return()
+endif()
+
 add_library(tool_test_support STATIC
   tests/fault_fixture.cc
   tests/tool_runner.cc
@@ -87,16 +106,4 @@ if(TSUMMARY_LONG_TESTS)
     FAILING_ALLOCATOR="$<TARGET_FILE:failing_allocator>")
   add_dependencies(tool_long_tests failing_allocator)
   gtest_discover_tests(tool_long_tests PROPERTIES LABELS long)
-endif()
-
-# The manual page must format without a single warning.
-find_program(TSUMMARY_GROFF groff)
-if(TSUMMARY_GROFF)
-  add_test(NAME manual_page_renders
-           COMMAND "${CMAKE_COMMAND}"
-                   "-DGROFF=${TSUMMARY_GROFF}"
-                   "-DPAGE=${TSUMMARY_MANUAL_PAGE}"
-                   -P "${PROJECT_SOURCE_DIR}/cmake/check_manual_page.cmake")
-else()
-  message(STATUS "groff not found: the manual page check is not run")
 endif()

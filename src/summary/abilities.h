@@ -8,9 +8,9 @@
 namespace tsummary {
 
 /// Whether a file that another process holds open for writing is seen, and
-/// left alone.
+/// left alone. Windows tells by its sharing rules.
 inline constexpr bool kSeesOtherWriters =
-#if TSUMMARY_HAVE_F_SETLEASE
+#if TSUMMARY_HAVE_F_SETLEASE || defined(_WIN32)
     true;
 #else
     false;
@@ -26,7 +26,9 @@ inline constexpr bool kSeesFrozenDirectories =
 #endif
 
 /// Whether extended attributes (access control lists among them) are
-/// carried over to the rewritten file.
+/// carried over to the rewritten file. On Windows the access control list
+/// is carried over with the rest of the security descriptor, but there are
+/// no extended attributes in this sense.
 inline constexpr bool kKeepsExtendedAttributes =
 #if TSUMMARY_HAVE_LINUX_XATTR || TSUMMARY_HAVE_DARWIN_XATTR
     true;

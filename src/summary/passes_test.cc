@@ -1,13 +1,11 @@
 // The reading pass and the write-back, run on real files with chunk sizes
 // small enough that lines, CR LF pairs and a final Ctrl-Z straddle reads.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -17,6 +15,7 @@
 #include "summary/read_pass.h"
 #include "summary/summary_pass.h"
 #include "summary/test_directory.h"
+#include "summary/test_files.h"
 #include "summary/transcript_progress.h"
 #include "summary/write_back.h"
 
@@ -29,11 +28,8 @@ class PassesTest : public testing::Test {
  protected:
 
   void writeFile(std::string_view bytes) {
-    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    ASSERT_TRUE(out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())));
   }
 
   // Runs both passes with `chunkSize` and returns what they reported and
@@ -56,9 +52,11 @@ class PassesTest : public testing::Test {
     if (read.failure) return result;
     between();
     std::string outputPath = directory_ / "out";
-    int out = ::open(outputPath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    result.failure = writeBack(input, read.fingerprint, "#S\r\n", out);
-    ::close(out);
+    {
+      Fd out = createForWriting(outputPath);
+      EXPECT_TRUE(out.valid());
+      result.failure = writeBack(input, read.fingerprint, "#S\r\n", out.get());
+    }
     result.written = readBack(outputPath);
     return result;
   }
@@ -67,14 +65,8 @@ class PassesTest : public testing::Test {
   }
 
   static std::string readBack(const std::string& path) {
-    std::string bytes;
-    int fd = ::open(path.c_str(), O_RDONLY);
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   TestDirectory directory_{"tsummary-passes"};
@@ -192,9 +184,8 @@ TEST_F(PassesTest, NoticesAFileChangedBetweenThePasses) {
   const std::string original = "#ReactantName A\n0 x 1\n1 x 2\n";
   writeFile(original);
   Result appended = run(0, [this] {
-    int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND);
-    ASSERT_EQ(::write(fd, "2 x 3\n", 6), 6);
-    ::close(fd);
+    std::ofstream out(path_, std::ios::binary | std::ios::app);
+    ASSERT_TRUE(out.write("2 x 3\n", 6));
   });
   ASSERT_TRUE(appended.failure);
   EXPECT_EQ(appended.failure->step, FailedStep::contentChanged);

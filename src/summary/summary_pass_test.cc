@@ -3,18 +3,16 @@
 
 #include "summary/summary_pass.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "summary/abilities.h"
@@ -75,7 +73,7 @@ TEST_F(SummariseFileTest, NamesTheStepThatFailed) {
       {"missing file", [](SummariseFileTest&) {}, nullptr,
        FailedStep::openForReading, ENOENT},
       {"a directory",
-       [](SummariseFileTest& t) { ::mkdir(t.path("run.txt").c_str(), 0755); },
+       [](SummariseFileTest& t) { std::filesystem::create_directory(t.path("run.txt")); },
        nullptr, FailedStep::openForReading, EINVAL},
       {"time out of range",
        [](SummariseFileTest& t) { t.write("run.txt", "0 x 1\n1e999 x 2\n"); },
@@ -83,24 +81,26 @@ TEST_F(SummariseFileTest, NamesTheStepThatFailed) {
       {"bytes changed between the passes",
        [](SummariseFileTest& t) { t.write("run.txt", kExample); },
        [](SummariseFileTest& t) {
-         int fd = ::open(t.path("run.txt").c_str(), O_WRONLY);
-         ASSERT_EQ(::pwrite(fd, "9", 1, 20), 1);
-         ::close(fd);
+         std::fstream file(t.path("run.txt"), std::ios::in | std::ios::out | std::ios::binary);
+         ASSERT_TRUE(file.seekp(20).write("9", 1));
        },
        FailedStep::contentChanged, 0},
       {"times changed between the passes",
        [](SummariseFileTest& t) { t.write("run.txt", kExample); },
        [](SummariseFileTest& t) {
-         struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
-         ASSERT_EQ(::utimensat(AT_FDCWD, t.path("run.txt").c_str(), times, 0), 0);
+         const auto modified = std::filesystem::last_write_time(t.path("run.txt"));
+         std::filesystem::last_write_time(t.path("run.txt"), modified - std::chrono::hours(1));
        },
        FailedStep::fileChanged, 0},
       {"another file put in its place",
        [](SummariseFileTest& t) { t.write("run.txt", kExample); },
        [](SummariseFileTest& t) {
+         // Moved away and removed rather than renamed over: Windows renames
+         // nothing over a file that is open.
          t.write("other.txt", kExample);
-         ASSERT_EQ(std::rename(t.path("other.txt").c_str(), t.path("run.txt").c_str()),
-                   0);
+         std::filesystem::rename(t.path("run.txt"), t.path("moved.txt"));
+         std::filesystem::rename(t.path("other.txt"), t.path("run.txt"));
+         std::filesystem::remove(t.path("moved.txt"));
        },
        FailedStep::notTheSameFile, 0},
   };
@@ -130,10 +130,11 @@ TEST_F(SummariseFileTest, NamesTheStepThatFailed) {
 TEST_F(SummariseFileTest, RefusesAFileHeldOpenForWriting) {
   if (!kSeesOtherWriters) GTEST_SKIP() << "this build cannot see other writers";
   write("run.txt", kExample);
-  int simulation = ::open(path("run.txt").c_str(), O_WRONLY | O_APPEND);
-  ASSERT_GE(simulation, 0);
+  auto simulation =
+      std::make_unique<std::ofstream>(path("run.txt"), std::ios::binary | std::ios::app);
+  ASSERT_TRUE(*simulation);
   std::optional<PassFailure> failure = summariseFile(path("run.txt"), progress_);
-  ::close(simulation);
+  simulation.reset();
   ASSERT_TRUE(failure);
   EXPECT_EQ(stepName(failure->step), stepName(FailedStep::otherWriter));
   EXPECT_EQ(read("run.txt"), kExample);

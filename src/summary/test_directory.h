@@ -1,15 +1,14 @@
 #ifndef TSUMMARY_SUMMARY_TEST_DIRECTORY_H_
 #define TSUMMARY_SUMMARY_TEST_DIRECTORY_H_
 
-// For tests: a fresh directory under $TMPDIR (or /tmp), removed with
-// everything in it when it goes.
-
-#include <stdlib.h>
+// For tests: a fresh directory in the system's place for temporary files
+// ($TMPDIR, or /tmp, on POSIX systems), removed with everything in it when
+// it goes.
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,11 +19,16 @@ namespace tsummary {
 class TestDirectory {
  public:
   explicit TestDirectory(std::string_view prefix) {
-    const char* parent = std::getenv("TMPDIR");
-    path_ = parent != nullptr && *parent != '\0' ? parent : "/tmp";
-    path_.append("/").append(prefix).append("-XXXXXX");
-    if (::mkdtemp(path_.data()) == nullptr) {
-      throw std::runtime_error("cannot make a directory like " + path_);
+    const std::filesystem::path parent = std::filesystem::temp_directory_path();
+    std::random_device random;
+    // create_directory makes it only where nothing is, so the name is ours.
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      std::filesystem::path candidate =
+          parent / (std::string(prefix) + "-" + std::to_string(random()));
+      if (std::filesystem::create_directory(candidate)) path_ = candidate.string();
+    }
+    if (path_.empty()) {
+      throw std::runtime_error("cannot make a directory in " + parent.string());
     }
   }
   TestDirectory(TestDirectory&& other) noexcept : path_(std::exchange(other.path_, {})) {}

@@ -1,0 +1,81 @@
+#include "summary/console.h"
+
+#include <windows.h>
+
+#include "summary/number_bytes.h"
+#include "summary/windows/console_output.h"
+#include "summary/windows/wide_text.h"
+
+namespace tsummary {
+namespace {
+
+windows::ConsoleOutput& standardOutput() {
+  static windows::ConsoleOutput output(::GetStdHandle(STD_OUTPUT_HANDLE));
+  return output;
+}
+
+// The end of input, as a console user types it.
+constexpr wchar_t kControlZ = 0x1A;
+
+bool isWhitespaceUnit(wchar_t unit) {
+  return unit < 0x80 && isWhitespace(static_cast<char>(unit));
+}
+
+// A unit at a time, so that the rest of the line stays in the console's
+// input for whoever reads it next.
+std::string readWordFromConsole(HANDLE input) {
+  std::wstring word;
+  for (;;) {
+    wchar_t unit;
+    DWORD got = 0;
+    if (!::ReadConsoleW(input, &unit, 1, &got, nullptr) || got == 0 || unit == kControlZ) {
+      break;
+    }
+    if (isWhitespaceUnit(unit)) {
+      if (word.empty()) continue;
+      break;
+    }
+    word.push_back(unit);
+  }
+  return windows::utf8FromWide(word);
+}
+
+// A byte at a time, so that nothing after the word and its delimiter is
+// taken from standard input.
+std::string readWordFromBytes(HANDLE input) {
+  std::string word;
+  for (;;) {
+    char c;
+    DWORD got = 0;
+    if (!::ReadFile(input, &c, 1, &got, nullptr) || got == 0) break;
+    if (isWhitespace(c)) {
+      if (word.empty()) continue;
+      break;
+    }
+    word.push_back(c);
+  }
+  return word;
+}
+
+}  // namespace
+
+void writeText(std::initializer_list<std::string_view> parts) {
+  for (std::string_view part : parts) standardOutput().write(part);
+}
+
+void writeLine(std::initializer_list<std::string_view> parts) {
+  writeText(parts);
+  standardOutput().write("\n");
+  standardOutput().flush();
+}
+
+std::string promptForWord(std::string_view prompt) {
+  writeText({prompt});
+  standardOutput().flush();
+  HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode;
+  if (::GetConsoleMode(input, &mode)) return readWordFromConsole(input);
+  return readWordFromBytes(input);
+}
+
+}  // namespace tsummary

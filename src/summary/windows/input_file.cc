@@ -1,0 +1,90 @@
+// The Windows side of InputFile: opening, reading and watching the file.
+
+#include "summary/input_file.h"
+
+#include <cerrno>
+
+#include "summary/windows/file_status.h"
+#include "summary/windows/handle.h"
+#include "summary/windows/paths.h"
+#include "summary/windows/system_error.h"
+
+namespace tsummary {
+
+int InputFile::openFile(const std::string& path) {
+  std::wstring name;
+  if (int error = windows::systemPath(path, name)) return error;
+  // A directory is refused by its attributes (it would not open anyway,
+  // but with an error that says nothing about why).
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return windows::lastErrno();
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EINVAL;
+  // Others may go on reading and writing it: a writer is seen, and the
+  // file left alone, at the last look. FILE_SHARE_DELETE lets the new
+  // content be renamed over it while it is still open here.
+  Fd fd = windows::owning(::CreateFileW(
+      name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!fd.valid()) return windows::lastErrno();
+  // Whatever the name turned out to be by the time it was opened.
+  if (::GetFileType(windows::handleOf(fd)) != FILE_TYPE_DISK) return EINVAL;
+  FILE_BASIC_INFO basic;
+  if (::GetFileInformationByHandleEx(windows::handleOf(fd), FileBasicInfo, &basic,
+                                     sizeof basic) &&
+      (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return EINVAL;
+  }
+  if (int error = windows::statusOf(windows::handleOf(fd), status_)) return error;
+  fd_ = std::move(fd);
+  return 0;
+}
+
+int InputFile::readChunk(std::uint64_t offset, std::span<char> buffer,
+                         std::size_t& got) {
+  got = 0;
+  while (got < buffer.size()) {
+    // A read at an offset of its own, which leaves the handle's position
+    // alone, as pread does.
+    OVERLAPPED at = {};
+    const std::uint64_t from = offset + got;
+    at.Offset = static_cast<DWORD>(from);
+    at.OffsetHigh = static_cast<DWORD>(from >> 32);
+    constexpr std::size_t kMostAtOnce = 1u << 30;
+    const std::size_t wanted = buffer.size() - got;
+    DWORD n = 0;
+    if (!::ReadFile(windows::handleOf(fd_), buffer.data() + got,
+                    static_cast<DWORD>(wanted < kMostAtOnce ? wanted : kMostAtOnce), &n,
+                    &at)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      return windows::lastErrno();
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  return 0;
+}
+
+void InputFile::releaseCache(std::uint64_t, std::size_t) {
+  // Windows has no call to drop part of a file from its cache; the file was
+  // opened for sequential reading, which lets the cache drop what was read.
+}
+
+bool InputFile::unchangedSinceOpen() const {
+  FileStatus now;
+  if (windows::statusOf(windows::handleOf(fd_), now) != 0) return false;
+  return now.size == status_.size && now.modified == status_.modified &&
+         now.changed == status_.changed;
+}
+
+bool InputFile::openForWritingElsewhere() const {
+  // A second handle to the same file that lets no one else write it cannot
+  // be had while another handle may write: the system's sharing rules
+  // answer the question. Any other failure says nothing, and counts as no.
+  HANDLE probe = ::ReOpenFile(windows::handleOf(fd_), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_DELETE, 0);
+  if (probe == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_SHARING_VIOLATION;
+  ::CloseHandle(probe);
+  return false;
+}
+
+}  // namespace tsummary

@@ -1,0 +1,162 @@
+#include "summary/replacement_file.h"
+
+#include <windows.h>
+// After <windows.h>, whose types it uses.
+#include <bcrypt.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "summary/windows/file_attributes.h"
+#include "summary/windows/handle.h"
+#include "summary/windows/paths.h"
+#include "summary/windows/replace.h"
+#include "summary/windows/system_error.h"
+#include "summary/windows/temporary_removal.h"
+#include "summary/windows/wide_text.h"
+
+namespace tsummary {
+namespace {
+
+// Leftovers of a killed run are recognisable, hidden, and never end in the
+// data file's own suffix, so a later run over "*.txt" does not pick them up.
+constexpr std::wstring_view kTemporaryMarker = L".tsummary-";
+constexpr std::wstring_view kTemporarySuffix = L".tmp";
+// Leaves room for the marker and suffix within a 255-character file name.
+constexpr std::size_t kMaxNameInTemporary = 200;
+
+std::uint64_t randomBits() {
+  std::uint64_t bits = 0;
+  if (BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&bits), sizeof bits,
+                                       BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+    return bits;
+  }
+  // Names are tried until one is free, so these need only differ from run
+  // to run and from process to process.
+  LARGE_INTEGER now = {};
+  ::QueryPerformanceCounter(&now);
+  return static_cast<std::uint64_t>(::GetCurrentProcessId()) * 0x9E3779B97F4A7C15ull ^
+         static_cast<std::uint64_t>(now.QuadPart);
+}
+
+// "." + the file's name + the marker + eight random letters and digits +
+// the suffix, beside the file at `path`.
+std::wstring temporaryNameFor(const std::wstring& path) {
+  static constexpr wchar_t kAlphabet[] =
+      L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const std::size_t nameAt = windows::lastComponentOf(path);
+  std::size_t kept = std::min(path.size() - nameAt, kMaxNameInTemporary);
+  // Half a surrogate pair would make a name no one could type.
+  if (kept > 0 && kept < path.size() - nameAt && IS_HIGH_SURROGATE(path[nameAt + kept - 1])) {
+    --kept;
+  }
+  std::wstring name = path.substr(0, nameAt);
+  name.append(L".").append(path, nameAt, kept).append(kTemporaryMarker);
+  std::uint64_t bits = randomBits();
+  for (int i = 0; i < 8; ++i) {
+    name.push_back(kAlphabet[bits % 62]);
+    bits /= 62;
+  }
+  return name.append(kTemporarySuffix);
+}
+
+}  // namespace
+
+ReplacementFile::~ReplacementFile() {
+  fd_.reset();
+  if (!committed_ && !temporaryName_.empty()) {
+    std::wstring temporary;
+    windows::wideFromUtf8(temporaryName_, temporary);
+    windows::InterruptsHeld held;
+    windows::removeFile(temporary);
+    windows::disarmTemporaryRemoval();
+  }
+}
+
+std::optional<PassFailure> ReplacementFile::open(const std::string& path,
+                                                 const FileStatus& original) {
+  original_ = original;
+  if (auto failure = findTarget(path, target_)) return failure;
+  // Kept open until the new file has taken over the original's attributes.
+  Fd writable;
+  if (auto failure = openTargetForWriting(target_, original_, writable)) {
+    return failure;
+  }
+  if (auto failure = createTemporary()) return failure;
+  std::wstring temporary;
+  windows::wideFromUtf8(temporaryName_, temporary);
+  if (int error = windows::copyFileAttributes(windows::handleOf(writable), temporary,
+                                              windows::handleOf(fd_))) {
+    return PassFailure{FailedStep::copyAttributes, error};
+  }
+  return std::nullopt;
+}
+
+std::optional<PassFailure> ReplacementFile::createTemporary() {
+  std::wstring target;
+  if (int error = windows::wideFromUtf8(target_.name, target)) {
+    return PassFailure{FailedStep::createTemporary, error};
+  }
+  DWORD error = ERROR_SUCCESS;
+  windows::InterruptsHeld held;
+  for (int attempt = 0; attempt < 100 && !fd_.valid(); ++attempt) {
+    std::wstring name = temporaryNameFor(target);
+    // Shared for removal alone: an interrupt removes it while it is open.
+    fd_ = windows::owning(::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+    error = ::GetLastError();
+    if (fd_.valid()) {
+      temporaryName_ = windows::utf8FromWide(name);
+      windows::armTemporaryRemoval(name);
+    } else if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      break;
+    }
+  }
+  if (!fd_.valid()) {
+    return PassFailure{FailedStep::createTemporary, windows::errnoFromError(error)};
+  }
+  return std::nullopt;
+}
+
+std::optional<PassFailure> ReplacementFile::flushToDisk() {
+  if (!::FlushFileBuffers(windows::handleOf(fd_))) {
+    return PassFailure{FailedStep::flushToDisk, windows::lastErrno()};
+  }
+  if (!fd_.close()) return PassFailure{FailedStep::flushToDisk, windows::lastErrno()};
+  return std::nullopt;
+}
+
+std::optional<PassFailure> ReplacementFile::commit() {
+  std::wstring temporary, target;
+  windows::wideFromUtf8(temporaryName_, temporary);
+  windows::wideFromUtf8(target_.name, target);
+  // The original, for the moment it may spend under another name.
+  const std::wstring backup = temporaryNameFor(target);
+  windows::Replaced replaced;
+  {
+    windows::InterruptsHeld held;
+    if (DWORD error = windows::copyShownAttributes(target, temporary)) {
+      return PassFailure{FailedStep::rename, windows::errnoFromError(error)};
+    }
+    replaced = windows::replaceFile(temporary, target, backup);
+    if (replaced.error != ERROR_SUCCESS) {
+      // The original could not be put back: its only copy keeps the
+      // backup name, which is shaped like a leftover temporary file.
+      return PassFailure{FailedStep::rename, windows::errnoFromError(replaced.error)};
+    }
+    committed_ = true;
+    windows::disarmTemporaryRemoval();
+    if (!replaced.originalMovedTo.empty()) {
+      // Still open for reading here, the original goes once it is closed.
+      if (DWORD error = windows::removeFile(replaced.originalMovedTo)) {
+        return PassFailure{FailedStep::flushDirectory, windows::errnoFromError(error)};
+      }
+    }
+  }
+  if (DWORD error = windows::flushFileAt(target)) {
+    return PassFailure{FailedStep::flushDirectory, windows::errnoFromError(error)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace tsummary

@@ -1,0 +1,100 @@
+#include "summary/target_file.h"
+
+#include <cerrno>
+
+#include "summary/windows/file_status.h"
+#include "summary/windows/handle.h"
+#include "summary/windows/paths.h"
+#include "summary/windows/system_error.h"
+#include "summary/windows/wide_text.h"
+
+namespace tsummary {
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens the file a full path names, links followed, for nothing but a look
+// at it: no other handle's sharing stands in the way.
+Fd openToLookAt(const std::wstring& path) {
+  return windows::owning(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                       nullptr, OPEN_EXISTING, 0, nullptr));
+}
+
+}  // namespace
+
+std::optional<PassFailure> findTarget(const std::string& path, TargetFile& target) {
+  std::wstring name;
+  if (int error = windows::systemPath(path, name)) {
+    return PassFailure{FailedStep::resolvePath, error};
+  }
+  Fd file = openToLookAt(name);
+  if (!file.valid()) return PassFailure{FailedStep::resolvePath, windows::lastErrno()};
+  // The path of the file itself, every symbolic link and junction on the
+  // way resolved: the link stays a link, and its target is rewritten.
+  // Windows cannot hold a directory open to work relative to, so the
+  // target is this full path.
+  std::wstring final(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = ::GetFinalPathNameByHandleW(windows::handleOf(file), final.data(),
+                                               static_cast<DWORD>(final.size()),
+                                               FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return PassFailure{FailedStep::resolvePath, windows::lastErrno()};
+    if (length < final.size()) {
+      final.resize(length);
+      break;
+    }
+    final.resize(length);
+  }
+  target.directory.reset();
+  target.name = windows::utf8FromWide(final);
+  return std::nullopt;
+}
+
+std::optional<PassFailure> openTargetForWriting(const TargetFile& target,
+                                                const FileStatus& original,
+                                                Fd& opened) {
+  std::wstring name;
+  if (int error = windows::wideFromUtf8(target.name, name)) {
+    return PassFailure{FailedStep::openForWriting, error};
+  }
+  // READ_CONTROL: the new file takes over this one's security descriptor.
+  opened = windows::owning(::CreateFileW(name.c_str(), GENERIC_WRITE | READ_CONTROL,
+                                         kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!opened.valid()) {
+    const DWORD error = ::GetLastError();
+    // Another program holds the file in a way that lets no one write it:
+    // it is in use, not forbidden.
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+      return PassFailure{FailedStep::otherWriter, windows::errnoFromError(error)};
+    }
+    return PassFailure{FailedStep::openForWriting, windows::errnoFromError(error)};
+  }
+  // A read-only file can be neither written nor replaced. Windows refuses
+  // to open it for writing even to administrators; wine lets root do it,
+  // so the attribute is asked for plainly.
+  FILE_BASIC_INFO basic;
+  if (!::GetFileInformationByHandleEx(windows::handleOf(opened), FileBasicInfo, &basic,
+                                      sizeof basic)) {
+    return PassFailure{FailedStep::openForWriting, windows::lastErrno()};
+  }
+  if (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) {
+    return PassFailure{FailedStep::openForWriting, EACCES};
+  }
+  FileStatus checked;
+  if (int error = windows::statusOf(windows::handleOf(opened), checked)) {
+    return PassFailure{FailedStep::openForWriting, error};
+  }
+  if (!checked.sameFileAs(original)) return PassFailure{FailedStep::notTheSameFile};
+  return std::nullopt;
+}
+
+bool stillNames(const TargetFile& target, const FileStatus& original) {
+  std::wstring name;
+  if (windows::wideFromUtf8(target.name, name) != 0) return false;
+  Fd file = openToLookAt(name);
+  FileStatus now;
+  return file.valid() && windows::statusOf(windows::handleOf(file), now) == 0 &&
+         now.sameFileAs(original);
+}
+
+}  // namespace tsummary
