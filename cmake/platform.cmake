@@ -34,6 +34,7 @@ if(WIN32)
   set(TSUMMARY_PLATFORM_TESTS
     src/summary/windows/console_output_test.cc
     src/summary/windows/fd_test.cc
+    src/summary/windows/paths_test.cc
     src/summary/windows/replacement_file_test.cc
     src/summary/windows/target_file_test.cc
     src/summary/windows/test_files.cc

@@ -139,9 +139,9 @@ std::optional<PassFailure> ReplacementFile::commit() {
       return PassFailure{FailedStep::rename, windows::errnoFromError(error)};
     }
     replaced = windows::replaceFile(temporary, target, backup);
+    // Should the original be stranded under the backup name, it stays
+    // there: its name is shaped like a leftover's, and it is the only copy.
     if (replaced.error != ERROR_SUCCESS) {
-      // The original could not be put back: its only copy keeps the
-      // backup name, which is shaped like a leftover temporary file.
       return PassFailure{FailedStep::rename, windows::errnoFromError(replaced.error)};
     }
     committed_ = true;

@@ -20,6 +20,21 @@ Fd openToLookAt(const std::wstring& path) {
                                        nullptr, OPEN_EXISTING, 0, nullptr));
 }
 
+// The path of the file open as `file`, links resolved, in the prefixed
+// form. Returns 0 or the Windows error.
+DWORD finalPathOf(HANDLE file, std::wstring& path) {
+  path.assign(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+                                               FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return ::GetLastError();
+    // Too small a buffer gives the length it needs, its end included.
+    const bool fits = length < path.size();
+    path.resize(length);
+    if (fits) return ERROR_SUCCESS;
+  }
+}
+
 }  // namespace
 
 std::optional<PassFailure> findTarget(const std::string& path, TargetFile& target) {
@@ -33,17 +48,16 @@ std::optional<PassFailure> findTarget(const std::string& path, TargetFile& targe
   // way resolved: the link stays a link, and its target is rewritten.
   // Windows cannot hold a directory open to work relative to, so the
   // target is this full path.
-  std::wstring final(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD length = ::GetFinalPathNameByHandleW(windows::handleOf(file), final.data(),
-                                               static_cast<DWORD>(final.size()),
-                                               FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return PassFailure{FailedStep::resolvePath, windows::lastErrno()};
-    if (length < final.size()) {
-      final.resize(length);
-      break;
+  std::wstring final;
+  if (DWORD error = finalPathOf(windows::handleOf(file), final)) {
+    // Wine, for one, gives no final path longer than MAX_PATH. The full
+    // path does as well, unless the name is itself a link, which the
+    // rename would replace.
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      return PassFailure{FailedStep::resolvePath, windows::errnoFromError(error)};
     }
-    final.resize(length);
+    final = std::move(name);
   }
   target.directory.reset();
   target.name = windows::utf8FromWide(final);
