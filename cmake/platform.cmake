@@ -42,9 +42,10 @@ if(WIN32)
   )
   # The security calls, the command line's parser, the random source.
   set(TSUMMARY_PLATFORM_LIBRARIES advapi32 shell32 bcrypt)
+  # What the tool's promises depend on (see src/summary/abilities.h), and
   # <windows.h> without its min and max macros, which would stand in for
   # std::min and std::max, and without what the tool never uses.
-  set(tsummary_extras NOMINMAX WIN32_LEAN_AND_MEAN)
+  set(tsummary_extras TSUMMARY_PLATFORM_WINDOWS=1 NOMINMAX WIN32_LEAN_AND_MEAN)
   if(MINGW)
     # The C++ runtime and the threads library linked in, so that the .exe
     # runs by itself, with no MinGW DLL beside it.

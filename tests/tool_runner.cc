@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,10 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "summary/abilities.h"
 
 namespace tsummary::tooltest {
 
@@ -103,6 +108,64 @@ pid_t spawn(const std::vector<std::string>& arguments,
   ::_exit(127);
 }
 
+// What the tool printed, with a Windows program's CR LF line ends as "\n".
+std::string linesOf(const std::string& printed) {
+  if (!kWindowsProgram) return printed;
+  std::string lines;
+  for (std::size_t at = 0; at < printed.size(); ++at) {
+    if (printed[at] == '\r' && at + 1 < printed.size() && printed[at + 1] == '\n') continue;
+    if (printed[at] == '\n' && (at == 0 || printed[at - 1] != '\r')) {
+      ADD_FAILURE() << "a line ends without CR at byte " << at << " of:\n" << printed;
+    }
+    lines += printed[at];
+  }
+  return lines;
+}
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n <= 0) break;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Reads until the other ends are all closed: at a terminal, reading then
+// fails with EIO.
+std::string readAll(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+ToolRun runAtTerminal(const std::vector<std::string>& arguments, const RunOptions& options) {
+  int controller = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (controller < 0 || ::grantpt(controller) != 0 || ::unlockpt(controller) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  int terminal = ::open(::ptsname(controller), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  struct termios raw;
+  if (terminal < 0 || ::tcgetattr(terminal, &raw) != 0) {
+    throw std::runtime_error("cannot open the pseudo-terminal");
+  }
+  ::cfmakeraw(&raw);
+  ::tcsetattr(terminal, TCSANOW, &raw);
+  pid_t child = spawn(arguments, options, terminal, terminal);
+  ::close(terminal);
+  writeAll(controller, options.input);
+  ToolRun run;
+  run.output = readAll(controller);
+  ::close(controller);
+  run.exitStatus = waitForTool(child, &run.peakMemoryKiB);
+  return run;
+}
+
 }  // namespace
 
 RunOptions inDirectory(const std::string& directory) {
@@ -113,6 +176,7 @@ RunOptions inDirectory(const std::string& directory) {
 
 ToolRun runTool(const std::vector<std::string>& arguments,
                 const RunOptions& options) {
+  if (options.terminal) return runAtTerminal(arguments, options);
   int toChild[2], fromChild[2];
   if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) {
     throw std::runtime_error("pipe failed");
@@ -121,18 +185,10 @@ ToolRun runTool(const std::vector<std::string>& arguments,
   ::close(toChild[0]);
   ::close(fromChild[1]);
   ::signal(SIGPIPE, SIG_IGN);
-  std::string_view input = options.input;
-  while (!input.empty()) {
-    ssize_t n = ::write(toChild[1], input.data(), input.size());
-    if (n <= 0) break;
-    input.remove_prefix(static_cast<std::size_t>(n));
-  }
+  writeAll(toChild[1], options.input);
   ::close(toChild[1]);
   ToolRun run;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fromChild[0], buffer, sizeof buffer)) > 0;) {
-    run.output.append(buffer, static_cast<std::size_t>(n));
-  }
+  run.output = linesOf(readAll(fromChild[0]));
   ::close(fromChild[0]);
   run.exitStatus = waitForTool(child, &run.peakMemoryKiB);
   return run;

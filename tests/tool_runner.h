@@ -11,7 +11,10 @@
 namespace tsummary::tooltest {
 
 struct ToolRun {
-  std::string output;  // everything written to standard output
+  // Everything written to standard output. A Windows program ends its lines
+  // with CR LF, as it must (a line end without its CR fails the test):
+  // here they are "\n", as the tests write them.
+  std::string output;
   int exitStatus = -1;  // as the shell sees it: 0 to 255
   long peakMemoryKiB = 0;  // the most memory the process held at once
 };
@@ -19,6 +22,10 @@ struct ToolRun {
 struct RunOptions {
   std::string workingDirectory = ".";
   std::string input;  // standard input
+  // Standard input and output are a terminal rather than pipes: a
+  // pseudo-terminal in raw mode, which passes what is typed and what is
+  // written unchanged. The output is then as the terminal got it.
+  bool terminal = false;
   // Runs the tool as an ordinary user even when the tests run as root, so
   // that permission bits are honoured.
   bool unprivileged = false;

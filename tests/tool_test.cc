@@ -247,6 +247,47 @@ TEST_F(ToolTest, ReadsOneNameAtThePrompt) {
   EXPECT_EQ(nothing.exitStatus, 255);
 }
 
+// What a terminal shows of `output`: no control sequences (a Windows
+// console's, as wine passes them on) and no carriage returns.
+std::string shownAtATerminal(const std::string& output) {
+  std::string shown;
+  for (std::size_t at = 0; at < output.size(); ++at) {
+    if (output[at] == '\x1b' && at + 1 < output.size() && output[at + 1] == '[') {
+      at += 2;
+      while (at < output.size() && !(output[at] >= '@' && output[at] <= '~')) ++at;
+      continue;
+    }
+    if (output[at] != '\r') shown += output[at];
+  }
+  return shown;
+}
+
+// At a terminal, a name in any script is read as typed and shown as typed:
+// on Windows the console is read and written in UTF-16, whatever its code
+// page.
+TEST_F(ToolTest, ReadsANameInAnyScriptTypedAtATerminal) {
+  const std::string name = "r\xc3\xa9" "action-\xe6\x97\xa5\xe6\x9c\xac.txt";
+  const std::string missing = "\xe2\x98\x83-\xe6\x97\xa5\xe6\x9c\xac.txt";
+  write(name, kWorkedExample);
+  RunOptions options = inDirectory(dir_.path());
+  options.terminal = true;
+  options.input = name + "\r";
+  ToolRun typed = runTool({}, options);
+  EXPECT_EQ(typed.exitStatus, 0) << typed.output;
+  EXPECT_EQ(read(name), kWorkedExampleRewritten);
+  EXPECT_NE(shownAtATerminal(typed.output).find(kWorkedExampleConsole), std::string::npos)
+      << typed.output;
+
+  options.input = missing + "\r";
+  ToolRun refused = runTool({}, options);
+  EXPECT_EQ(refused.exitStatus, 255);
+  EXPECT_NE(shownAtATerminal(refused.output)
+                .find("Error opening " + missing + " for reading.\nError processing " + missing +
+                      "\n"),
+            std::string::npos)
+      << refused.output;
+}
+
 TEST_F(ToolTest, AddsANewBlockOnEachRun) {
   write("run.txt", "#ReactantName ReactantNameQ\n0 x 1\n1 x 5\n");
   ASSERT_EQ(run({"run.txt", "run.txt"}).exitStatus, 0);

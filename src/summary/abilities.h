@@ -4,13 +4,14 @@
 // What this build can tell and keep, which depends on the system it was
 // built for: the promises behind these are kept wherever the system makes
 // them possible, and the tests of each skip, saying why, where it does not.
+// Also what kind of program it is, which decides how some promises show.
 
 namespace tsummary {
 
 /// Whether a file that another process holds open for writing is seen, and
 /// left alone. Windows tells by its sharing rules.
 inline constexpr bool kSeesOtherWriters =
-#if TSUMMARY_HAVE_F_SETLEASE || defined(_WIN32)
+#if TSUMMARY_HAVE_F_SETLEASE || TSUMMARY_PLATFORM_WINDOWS
     true;
 #else
     false;
@@ -31,6 +32,17 @@ inline constexpr bool kSeesFrozenDirectories =
 /// no extended attributes in this sense.
 inline constexpr bool kKeepsExtendedAttributes =
 #if TSUMMARY_HAVE_LINUX_XATTR || TSUMMARY_HAVE_DARWIN_XATTR
+    true;
+#else
+    false;
+#endif
+
+/// Whether the tool is a Windows program. Its console lines then end with
+/// CR LF; interrupts reach it as console events (Ctrl-C, Ctrl-Break, the
+/// console closing), not as signals; and a file has no permission bits,
+/// owner or group for it to keep.
+inline constexpr bool kWindowsProgram =
+#if TSUMMARY_PLATFORM_WINDOWS
     true;
 #else
     false;
