@@ -247,15 +247,26 @@ TEST_F(ToolTest, ReadsOneNameAtThePrompt) {
   EXPECT_EQ(nothing.exitStatus, 255);
 }
 
-// What a terminal shows of `output`: no control sequences (a Windows
-// console's, as wine passes them on) and no carriage returns.
+// What a terminal shows of `output`, line by line: its text without
+// control sequences, carriage returns or the spaces that end a line. A
+// Windows console, as wine passes it on to a terminal, draws the text
+// rather than writing it: it moves the cursor over a line's last spaces.
 std::string shownAtATerminal(const std::string& output) {
   std::string shown;
   for (std::size_t at = 0; at < output.size(); ++at) {
     if (output[at] == '\x1b' && at + 1 < output.size() && output[at + 1] == '[') {
-      at += 2;
-      while (at < output.size() && !(output[at] >= '@' && output[at] <= '~')) ++at;
+      std::size_t end = at + 2;
+      while (end < output.size() && !(output[end] >= '@' && output[end] <= '~')) ++end;
+      if (end < output.size() && output[end] == 'C') {
+        // The cursor moved forward over blank columns.
+        const std::string count = output.substr(at + 2, end - at - 2);
+        shown.append(count.empty() ? 1 : std::stoul(count), ' ');
+      }
+      at = end;
       continue;
+    }
+    if (output[at] == '\n') {
+      while (!shown.empty() && shown.back() == ' ') shown.pop_back();
     }
     if (output[at] != '\r') shown += output[at];
   }
@@ -275,7 +286,8 @@ TEST_F(ToolTest, ReadsANameInAnyScriptTypedAtATerminal) {
   ToolRun typed = runTool({}, options);
   EXPECT_EQ(typed.exitStatus, 0) << typed.output;
   EXPECT_EQ(read(name), kWorkedExampleRewritten);
-  EXPECT_NE(shownAtATerminal(typed.output).find(kWorkedExampleConsole), std::string::npos)
+  EXPECT_NE(shownAtATerminal(typed.output).find(shownAtATerminal(kWorkedExampleConsole)),
+            std::string::npos)
       << typed.output;
 
   options.input = missing + "\r";
