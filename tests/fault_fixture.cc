@@ -10,6 +10,8 @@
 #include <regex>
 #include <thread>
 
+#include "summary/abilities.h"
+
 namespace tsummary::tooltest {
 
 std::string simulationOutput(std::size_t bytes) {
@@ -143,12 +145,21 @@ Outcomes SignalTest::killRepeatedly(std::size_t bytes, int kills) {
 }
 
 Outcomes SignalTest::interruptRepeatedly(std::size_t bytes, int rounds) {
+  // A Windows program is interrupted by Ctrl-C alone, which wine makes of
+  // SIGINT; wine ends its process at once on the others, as Windows ends a
+  // program that is killed.
+  const std::vector<int> interrupts =
+      kWindowsProgram ? std::vector<int>{SIGINT} : std::vector<int>{SIGINT, SIGTERM, SIGHUP};
   std::vector<int> signals;
   for (int round = 0; round < rounds; ++round) {
-    signals.insert(signals.end(), {SIGINT, SIGTERM, SIGHUP});
+    signals.insert(signals.end(), interrupts.begin(), interrupts.end());
   }
   return stopRepeatedly(bytes, signals, [this](int signal, int status) {
-    EXPECT_TRUE(status == 0 || status == 128 + signal) << status;
+    // A signal that comes before wine has taken it over ends wine's process
+    // as it ends any.
+    EXPECT_TRUE(status == 0 || status == 128 + signal ||
+                (kWindowsProgram && status == kControlCExitStatus))
+        << status;
     EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"}) << "signal " << signal;
   });
 }

@@ -44,6 +44,10 @@ class FaultTest : public ::testing::Test {
   ScratchDirectory dir_;
 };
 
+/// The exit status, as the shell sees it, of a Windows program that Ctrl-C
+/// ended: the low byte of STATUS_CONTROL_C_EXIT (0xC000013A).
+inline constexpr int kControlCExitStatus = 0x3A;
+
 /// How often a file stopped by a signal was found old and complete.
 struct Outcomes {
   int old = 0, complete = 0;
@@ -66,9 +70,10 @@ class SignalTest : public FaultTest {
   /// expectOnlyLeftovers.
   Outcomes killRepeatedly(std::size_t bytes, int kills);
 
-  /// `rounds` of an interrupt, a termination and a hangup through
-  /// stopRepeatedly: after each, the run ended by the signal or had
-  /// finished, and nothing is left beside the file.
+  /// `rounds` of an interrupt, a termination and a hangup (of a Windows
+  /// program, Ctrl-C alone) through stopRepeatedly: after each, the run
+  /// ended by the interrupt or had finished, and nothing is left beside the
+  /// file.
   Outcomes interruptRepeatedly(std::size_t bytes, int rounds);
 
   /// Starts the tool on run.txt, which holds `original`, waits until its

@@ -29,6 +29,9 @@ namespace {
 TEST_F(FaultTest, FileSizeLimitLeavesTheFileAsItWas) {
   const std::string original = simulationOutput(256 << 10);
   for (bool ignored : {false, true}) {
+    // A Windows program runs here in wine's process, which SIGXFSZ ends
+    // before the program could see a failed write.
+    if (kWindowsProgram && !ignored) continue;
     writeFile(path("run.txt"), original);
     RunOptions options = inDirectory();
     options.fileSizeLimit = 64 << 10;
@@ -42,6 +45,10 @@ TEST_F(FaultTest, FileSizeLimitLeavesTheFileAsItWas) {
         << run.output;
     EXPECT_TRUE(sameBytes(readFile(path("run.txt")), original));
     EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"});
+  }
+  if (kWindowsProgram) {
+    GTEST_SKIP() << "only with SIGXFSZ ignored: a Windows program has no signals, and wine's "
+                    "process, which it runs in, dies of this one";
   }
 }
 
@@ -180,6 +187,10 @@ TEST_F(SignalTest, InterruptedItRemovesItsTemporaryFile) {
 TEST_F(SignalTest, EveryFatalSignalRemovesTheTemporaryFile) {
   const std::string original = simulationOutput(1 << 20);
   const std::string rewritten = rewrittenBy(original);
+  if (kWindowsProgram) {
+    GTEST_SKIP() << "a Windows program has no signals: its interrupts, console events, "
+                    "are InterruptedItRemovesItsTemporaryFile's";
+  }
   std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP,
                               SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
                               SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGXCPU,
@@ -254,6 +265,11 @@ TEST_F(FaultTest, ConcurrentAppendsAreNeverLost) {
 TEST_F(FaultTest, AFileHeldOpenByAWriterIsNotReplaced) {
   if (!kSeesOtherWriters) {
     GTEST_SKIP() << "the tool is built without a way to see other writers";
+  }
+  if (kWindowsProgram) {
+    GTEST_SKIP() << "the writer here is a Linux process, whose open files wine's sharing "
+                    "rules do not see; a Windows program's are seen (the unit test "
+                    "SummariseFileTest.RefusesAFileHeldOpenForWriting, under wine)";
   }
   // A simulation that still holds its output open may write again at any
   // time; replacing the file would send those rows into a nameless file.

@@ -339,27 +339,36 @@ TEST_F(ToolTest, RefusesATimeOutOfRangeAndLeavesTheFile) {
 // A file the user may not rewrite, for either reason, is refused before
 // anything is written, and left as it was with nothing beside it.
 TEST_F(ToolTest, LeavesAFileItMayNotRewriteUntouched) {
-  SKIP_UNLESS_UNPRIVILEGED_RUNS_REACH_THE_FILES();
+  // Windows refuses a read-only file to administrators too, so a Windows
+  // program is run as the tests' own user: wine runs programs only as the
+  // owner of its prefix.
+  if (!kWindowsProgram) SKIP_UNLESS_UNPRIVILEGED_RUNS_REACH_THE_FILES();
   struct Case {
     const char* name;
     mode_t fileMode;       // a read-only file...
     mode_t directoryMode;  // ...or one in a directory no one but root may change
+    bool onWindows;        // whether Windows refuses it to the tests' user
   } cases[] = {
-      {"locked/run.txt", 0444, 0777},
-      {"shelf/run.txt", 0666, 0555},
+      {"locked/run.txt", 0444, 0777, true},
+      {"shelf/run.txt", 0666, 0555, false},
   };
   for (const Case& c : cases) {
+    if (kWindowsProgram && !c.onWindows) continue;
     const std::string directory = std::string(c.name).substr(0, std::string(c.name).find('/'));
     ASSERT_EQ(::mkdir(path(directory).c_str(), 0755), 0);
     write(c.name, kWorkedExample);
     ASSERT_EQ(::chmod(path(c.name).c_str(), c.fileMode), 0);
     ASSERT_EQ(::chmod(path(directory).c_str(), c.directoryMode), 0);
-    ToolRun result = runUnprivileged({c.name});
+    ToolRun result = kWindowsProgram ? run({c.name}) : runUnprivileged({c.name});
     EXPECT_EQ(result.output, kWorkedExampleConsole + "Error opening " + c.name +
                                  " for writing.\nError processing " + c.name + "\n");
     EXPECT_EQ(result.exitStatus, 255);
     EXPECT_EQ(read(c.name), kWorkedExample);
     EXPECT_EQ(listDirectory(path(directory)), Names{"run.txt"});
+  }
+  if (kWindowsProgram) {
+    GTEST_SKIP() << "only the read-only file: a Windows program runs here as the tests' user, "
+                    "whom a directory's permission bits refuse nothing when it is root";
   }
 }
 
@@ -423,9 +432,11 @@ TEST_F(ToolTest, KeepsPermissionsAttributesAndSymbolicLinks) {
   ASSERT_EQ(::lstat(path("link.txt").c_str(), &link), 0);
   EXPECT_TRUE(S_ISLNK(link.st_mode));
   ASSERT_EQ(::stat(path("data/run.txt").c_str(), &target), 0);
-  EXPECT_EQ(target.st_mode & 07777, 02640u);
-  EXPECT_EQ(target.st_uid, owner);
-  EXPECT_EQ(target.st_gid, group);
+  if (!kWindowsProgram) {
+    EXPECT_EQ(target.st_mode & 07777, 02640u);
+    EXPECT_EQ(target.st_uid, owner);
+    EXPECT_EQ(target.st_gid, group);
+  }
   EXPECT_EQ(read("data/run.txt"), kWorkedExampleRewritten);
   EXPECT_EQ(listDirectory(path("data")), Names{"run.txt"});
   if (attributes) {
@@ -435,9 +446,14 @@ TEST_F(ToolTest, KeepsPermissionsAttributesAndSymbolicLinks) {
               static_cast<ssize_t>(note.size()));
     EXPECT_EQ(std::string(value), note);
   }
+  if (kWindowsProgram) {
+    GTEST_SKIP() << "only the link and the content: a Windows program has no permission "
+                    "bits, owner or group to keep";
+  }
 }
 
 TEST_F(ToolTest, CarriesTheGroupOverWhereTheOwnerCannotBe) {
+  if (kWindowsProgram) GTEST_SKIP() << "a Windows program has no owner or group to keep";
   if (::geteuid() != 0) {
     GTEST_SKIP() << "needs root, to run the tool as one user on another's file";
   }
@@ -465,6 +481,11 @@ TEST_F(ToolTest, CarriesTheGroupOverWhereTheOwnerCannotBe) {
 // A directory deeper than any absolute path the system takes (PATH_MAX):
 // the file is found, and rewritten, through open directories.
 TEST_F(ToolTest, RewritesAFileDeeperThanAnyPathCanName) {
+  if (kWindowsProgram) {
+    GTEST_SKIP() << "wine starts no program in a directory that deep; a Windows program "
+                    "reaches a file beyond MAX_PATH by its full path (the unit test "
+                    "SystemPath.ReachesFilesBeyondMaxPath, under wine)";
+  }
   const std::string level(200, 'd');
   std::vector<int> levels{::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   std::string deep = dir_.path();
