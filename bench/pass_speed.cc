@@ -53,7 +53,7 @@ void readingPass(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(summary);
   }
-  state.SetBytesProcessed(state.iterations() * input.status().st_size);
+  state.SetBytesProcessed(state.iterations() * input.status().size);
 }
 
 void writeBack(benchmark::State& state) {
@@ -70,7 +70,7 @@ void writeBack(benchmark::State& state) {
     }
   }
   ::close(sink);
-  state.SetBytesProcessed(state.iterations() * input.status().st_size);
+  state.SetBytesProcessed(state.iterations() * input.status().size);
 }
 
 BENCHMARK(readingPass)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -40,15 +40,14 @@ add_executable(summary_tests
   src/summary/digit_run_test.cc
   src/summary/fields_test.cc
   src/summary/line_splitter_test.cc
-  src/summary/fd_test.cc
   src/summary/pass_failure_test.cc
   src/summary/passes_test.cc
   src/summary/plain_rows_test.cc
   src/summary/row_values_reader_test.cc
   src/summary/summary_block_test.cc
   src/summary/summary_pass_test.cc
-  src/summary/target_file_test.cc
   src/summary/time_reader_test.cc
+  ${TSUMMARY_PLATFORM_TESTS}
 )
 target_link_libraries(summary_tests PRIVATE summary GTest::gtest_main)
 gtest_discover_tests(summary_tests)
@@ -64,6 +63,9 @@ else()
     tests/tool_runner.cc
   )
   target_link_libraries(tool_test_support PUBLIC GTest::gtest Threads::Threads)
+  # What the tool was built to do decides which of its promises can be
+  # tested: tool_under_test.cmake gives the tests what it was built with.
+  target_include_directories(tool_test_support PUBLIC src)
   include(cmake/tool_under_test.cmake)
 
   add_executable(tool_tests

@@ -11,6 +11,13 @@
 #                                        emulator); by default nothing, or in
 #                                        a cross build the toolchain's
 #                                        CMAKE_CROSSCOMPILING_EMULATOR
+#   -DTSUMMARY_TOOL_DEFINITIONS=NAME=VALUE;...
+#                                        what the binary's own build knew of
+#                                        its system (the summary library's
+#                                        TSUMMARY_HAVE_... definitions), which
+#                                        decides which of its promises the
+#                                        tests can hold it to; when not given,
+#                                        this build's
 #
 # The end-to-end tests are a program of the machine that runs them, whatever
 # machine the tool is built for: the same tables then run against every
@@ -71,6 +78,8 @@ if(CMAKE_CROSSCOMPILING)
 # tests that run this build's tool (cmake -C THIS_FILE).
 set(TSUMMARY_TOOL_UNDER_TEST [==[${tsummary_tool}]==] CACHE FILEPATH \"\")
 set(TSUMMARY_TOOL_LAUNCHER [==[${tsummary_launcher}]==] CACHE STRING \"\")
+set(TSUMMARY_TOOL_DEFINITIONS [==[$<TARGET_PROPERTY:summary,INTERFACE_COMPILE_DEFINITIONS>]==]
+    CACHE STRING \"\")
 ")
   message(STATUS "Cross build: the end-to-end tests are built natively; "
                  "cmake -C ${tsummary_initial_cache} points a native build at this tool")
@@ -103,6 +112,15 @@ foreach(word IN LISTS tsummary_launcher)
 endforeach()
 list(JOIN tsummary_launcher_words ", " tsummary_launcher_words)
 
+# A binary built elsewhere was built with what its own build found of its
+# system, which a native build's checks cannot tell.
+if(TSUMMARY_TOOL_UNDER_TEST AND DEFINED TSUMMARY_TOOL_DEFINITIONS)
+  set(tsummary_tool_definitions ${TSUMMARY_TOOL_DEFINITIONS})
+else()
+  set(tsummary_tool_definitions $<TARGET_PROPERTY:summary,INTERFACE_COMPILE_DEFINITIONS>)
+endif()
+
 target_compile_definitions(tool_test_support PUBLIC
+  ${tsummary_tool_definitions}
   "TSUMMARY_BINARY=\"${tsummary_tool}\""
   "TSUMMARY_LAUNCHER=${tsummary_launcher_words}")

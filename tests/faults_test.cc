@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fault_fixture.h"
+#include "summary/abilities.h"
 
 namespace tsummary::tooltest {
 namespace {
@@ -272,6 +273,9 @@ TEST_F(FaultTest, ConcurrentAppendsAreNeverLost) {
 }
 
 TEST_F(FaultTest, AFileHeldOpenByAWriterIsNotReplaced) {
+  if (!kSeesOtherWriters) {
+    GTEST_SKIP() << "the tool is built without a way to see other writers";
+  }
   // A simulation that still holds its output open may write again at any
   // time; replacing the file would send those rows into a nameless file.
   const std::string original = simulationOutput(64 << 10);
@@ -314,6 +318,10 @@ struct Frozen {
 // anything is created, since the rename or the removal of a temporary file
 // would fail there.
 TEST_F(FaultTest, ImmutableAndAppendOnlyFilesAndDirectoriesStayUntouched) {
+  if (!kSeesFrozenDirectories) {
+    GTEST_SKIP() << "the tool is built without a way to see append-only and "
+                    "immutable directories";
+  }
   const std::string original = simulationOutput(4 << 10);
   struct Case {
     std::string name;        // the file given to the tool

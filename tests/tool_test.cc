@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "summary/abilities.h"
 #include "tool_runner.h"
 
 namespace tsummary::tooltest {
@@ -357,7 +358,9 @@ TEST_F(ToolTest, KeepsPermissionsAttributesAndSymbolicLinks) {
   ASSERT_EQ(::chmod(path("data/run.txt").c_str(), 02640), 0);
   ASSERT_EQ(::symlink("data/run.txt", path("link.txt").c_str()), 0);
   const std::string note = "simulation 7";
-  bool attributes = ::setxattr(path("data/run.txt").c_str(), "user.origin",
+  // Kept only where the tool is built to carry them over.
+  bool attributes = kKeepsExtendedAttributes &&
+                    ::setxattr(path("data/run.txt").c_str(), "user.origin",
                                note.data(), note.size(), 0) == 0;
 
   ToolRun result = run({"link.txt"});

@@ -4,7 +4,9 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "summary/command_line.h"
 #include "summary/console.h"
 #include "summary/signal_policy.h"
 #include "summary/summary_pass.h"
@@ -27,7 +29,14 @@ int main(int argc, char** argv) {
   using tsummary::writeLine;
 
   tsummary::installSignalPolicy();
-  if (argc < 2) {
+  std::vector<std::string> fileNames;
+  try {
+    fileNames = tsummary::commandLineArguments(argc, argv);
+  } catch (const std::bad_alloc&) {
+    writeLine({"Error processing "});
+    return -1;
+  }
+  if (fileNames.empty()) {
     std::string fileName;
     try {
       fileName = tsummary::promptForWord("Enter the file to process: ");
@@ -41,8 +50,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  for (int i = 1; i < argc; ++i) {
-    std::string_view fileName = argv[i];
+  for (std::string_view fileName : fileNames) {
     if (summarise(fileName) < 0) {
       writeLine({"Error processing ", fileName});
       return -1;

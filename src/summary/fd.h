@@ -1,21 +1,28 @@
 #ifndef TSUMMARY_SUMMARY_FD_H_
 #define TSUMMARY_SUMMARY_FD_H_
 
-// An open file descriptor with one owner, and the one loop that writes all
-// of a buffer to a descriptor.
+// An open file with one owner, and the one loop that writes all of a buffer
+// to it. What closing and writing mean is the platform's: a file descriptor
+// on POSIX systems, a handle on Windows.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
 namespace tsummary {
 
-/// Owns one open file descriptor and closes it when it goes, so that no
-/// path leaks one. Move-only; -1 means none.
+/// The platform's own reference to an open file: a file descriptor, or a
+/// Windows handle, either of which fits in a pointer-sized integer. -1 is
+/// none on both.
+using NativeHandle = std::intptr_t;
+
+/// Owns one open file and closes it when it goes, so that no path leaks
+/// one. Move-only; -1 means none.
 class Fd {
  public:
   Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
+  explicit Fd(NativeHandle fd) : fd_(fd) {}
   Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   Fd& operator=(Fd&& other) noexcept {
     if (this != &other) {
@@ -28,7 +35,7 @@ class Fd {
   Fd& operator=(const Fd&) = delete;
   ~Fd() { reset(); }
 
-  int get() const { return fd_; }
+  NativeHandle get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
 
   /// Closes the descriptor now and reports whether the close succeeded:
@@ -39,12 +46,18 @@ class Fd {
   void reset();
 
  private:
-  int fd_ = -1;
+  NativeHandle fd_ = -1;
 };
 
 /// Writes all of `bytes` to `fd`, going on after short writes and
 /// interruptions. Returns 0, or the errno of the write that failed.
-int writeAll(int fd, std::string_view bytes);
+int writeAll(NativeHandle fd, std::string_view bytes);
+
+/// Asks the system to start putting `length` bytes written at `offset` on
+/// disk, so that the disk works while the rest is produced and the final
+/// flush has little left to do. Only a hint, where the system takes one: the
+/// final flush reports any error.
+void startWritingOut(NativeHandle fd, std::uint64_t offset, std::uint64_t length);
 
 }  // namespace tsummary
 

@@ -1,8 +1,6 @@
 #ifndef TSUMMARY_SUMMARY_INPUT_FILE_H_
 #define TSUMMARY_SUMMARY_INPUT_FILE_H_
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +11,7 @@
 #include <string_view>
 
 #include "summary/fd.h"
+#include "summary/file_status.h"
 
 namespace tsummary {
 
@@ -43,7 +42,7 @@ class InputFile {
   int open(const std::string& path, std::size_t chunkSize = 0);
 
   /// The file's status when it was opened.
-  const struct stat& status() const { return status_; }
+  const FileStatus& status() const { return status_; }
 
   /// What a reading does with the file's cached bytes once it has used them.
   enum class AfterReading {
@@ -68,7 +67,7 @@ class InputFile {
     if (!buffer_) buffer_.reset(new (std::nothrow) char[chunkSize_]);
     if (!buffer_) return ENOMEM;
     seen = Fingerprint{};
-    const auto sizeAtOpen = static_cast<std::uint64_t>(status_.st_size);
+    const std::uint64_t sizeAtOpen = status_.size;
     while (seen.size <= sizeAtOpen) {
       std::size_t got = 0;
       if (int error = readChunk(seen.size, {buffer_.get(), chunkSize_}, got)) {
@@ -95,6 +94,9 @@ class InputFile {
   bool openForWritingElsewhere() const;
 
  private:
+  // What the platform decides: opening, reading, the cache, the questions
+  // above. Opens `path` and notes its status; returns 0 or errno.
+  int openFile(const std::string& path);
   // Fills `buffer` from `offset` unless the file ends first: `got` is less
   // than the buffer's size only at the end of the file. Returns 0 or errno.
   int readChunk(std::uint64_t offset, std::span<char> buffer, std::size_t& got);
@@ -102,7 +104,7 @@ class InputFile {
   void releaseCache(std::uint64_t offset, std::size_t length);
 
   Fd fd_;
-  struct stat status_ = {};
+  FileStatus status_;
   std::size_t chunkSize_ = kChunkSize;
   std::unique_ptr<char[]> buffer_;
 };

@@ -224,5 +224,22 @@ TEST_F(PassesTest, AReadingTellsAnyChangedByteApart) {
   }
 }
 
+// A reading's fingerprint depends on the bytes alone, not on the order in
+// which the processor stores a word's bytes: the figure below is the same
+// on every processor the tool is built for.
+TEST_F(PassesTest, AFingerprintIsTheSameOnEveryProcessor) {
+  std::string bytes;
+  for (int i = 0; i < 100; ++i) bytes.push_back(static_cast<char>('0' + i % 75));
+  writeFile(bytes);
+  InputFile input;
+  ASSERT_EQ(input.open(path_, 64), 0);
+  Fingerprint seen;
+  ASSERT_EQ(input.readAll(InputFile::AfterReading::keepCached, seen,
+                          [](std::string_view) { return true; }),
+            0);
+  EXPECT_EQ(seen.size, 100u);
+  EXPECT_EQ(seen.hash, 0xd11a7af1381205a5u) << std::hex << seen.hash;
+}
+
 }  // namespace
 }  // namespace tsummary

@@ -1,12 +1,11 @@
 #ifndef TSUMMARY_SUMMARY_REPLACEMENT_FILE_H_
 #define TSUMMARY_SUMMARY_REPLACEMENT_FILE_H_
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <string>
 
 #include "summary/fd.h"
+#include "summary/file_status.h"
 #include "summary/pass_failure.h"
 #include "summary/target_file.h"
 
@@ -17,9 +16,10 @@ namespace tsummary {
 /// its old self or its complete new self. Until commit() succeeds the
 /// original is never touched, and the destructor removes the temporary file.
 ///
-/// While it exists, a fatal signal removes the temporary file too (see
-/// installSignalPolicy); only SIGKILL or a crash can leave one behind,
-/// recognisable by its name: "." + the file's name + ".tsummary-XXXXXXXX.tmp".
+/// While it exists, an interrupt or a fatal signal removes the temporary
+/// file too (see installSignalPolicy); only an uncatchable kill or a crash
+/// can leave one behind, recognisable by its name: "." + the file's name +
+/// ".tsummary-XXXXXXXX.tmp".
 class ReplacementFile {
  public:
   ReplacementFile() = default;
@@ -30,10 +30,10 @@ class ReplacementFile {
   /// Finds the file `path` names, checks that it may be written and is
   /// still the file `original` describes, then creates the temporary file
   /// with the original's attributes.
-  std::optional<PassFailure> open(const std::string& path, const struct stat& original);
+  std::optional<PassFailure> open(const std::string& path, const FileStatus& original);
 
   /// Where the new content goes.
-  int fd() const { return fd_.get(); }
+  NativeHandle fd() const { return fd_.get(); }
 
   /// Flushes the new content to disk and closes it; call before commit().
   std::optional<PassFailure> flushToDisk();
@@ -48,7 +48,7 @@ class ReplacementFile {
   std::optional<PassFailure> createTemporary();
 
   TargetFile target_;
-  struct stat original_ = {};
+  FileStatus original_;
   Fd fd_;
   std::string temporaryName_;
   bool committed_ = false;

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <string>
 
+#include "summary/abilities.h"
 #include "summary/test_directory.h"
 #include "summary/transcript_progress.h"
 
@@ -127,6 +128,7 @@ TEST_F(SummariseFileTest, NamesTheStepThatFailed) {
 }
 
 TEST_F(SummariseFileTest, RefusesAFileHeldOpenForWriting) {
+  if (!kSeesOtherWriters) GTEST_SKIP() << "this build cannot see other writers";
   write("run.txt", kExample);
   int simulation = ::open(path("run.txt").c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(simulation, 0);

@@ -1,21 +1,21 @@
 #ifndef TSUMMARY_SUMMARY_TARGET_FILE_H_
 #define TSUMMARY_SUMMARY_TARGET_FILE_H_
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <string>
 
 #include "summary/fd.h"
+#include "summary/file_status.h"
 #include "summary/pass_failure.h"
 
 namespace tsummary {
 
-/// The directory entry a rewrite replaces: the directory that holds the
-/// file, symbolic links resolved, open, and the file's name in it.
-/// Everything after finding it works relative to the open directory, so a
-/// path swapped meanwhile cannot redirect the rewrite, and a path that is a
-/// symbolic link updates the file it points to and keeps the link.
+/// The directory entry a rewrite replaces, symbolic links resolved, so that
+/// a path that is a link updates the file it points to and keeps the link.
+/// Where the platform can, the directory is held open and everything after
+/// finding it works relative to it, so a path swapped meanwhile cannot
+/// redirect the rewrite: `name` is then the name in it; otherwise
+/// `directory` is not open and `name` is the file's full path.
 struct TargetFile {
   Fd directory;
   std::string name;
@@ -28,11 +28,11 @@ std::optional<PassFailure> findTarget(const std::string& path, TargetFile& targe
 /// file may be written at all (a read-only file fails here and stays
 /// untouched), and that it is still the file `original` describes.
 std::optional<PassFailure> openTargetForWriting(const TargetFile& target,
-                                                const struct stat& original,
+                                                const FileStatus& original,
                                                 Fd& opened);
 
 /// Whether the target's name still denotes the file `original` describes.
-bool stillNames(const TargetFile& target, const struct stat& original);
+bool stillNames(const TargetFile& target, const FileStatus& original);
 
 }  // namespace tsummary
 

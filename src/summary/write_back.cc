@@ -1,8 +1,5 @@
 #include "summary/write_back.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -21,7 +18,7 @@ class BlockWriter {
  public:
   // Without memory for its buffer, the writer writes nothing and reports
   // ENOMEM: an allocation that fails is a failure like a full disk.
-  BlockWriter(int fd, std::size_t capacity)
+  BlockWriter(NativeHandle fd, std::size_t capacity)
       : fd_(fd), capacity_(capacity), buffer_(new (std::nothrow) char[capacity]) {
     if (!buffer_) error_ = ENOMEM;
   }
@@ -58,19 +55,15 @@ class BlockWriter {
     startWritingOut();
   }
 
-  // Asks the kernel to start putting what is written so far on disk, so
-  // that the disk works while the rest is produced and the final flush has
-  // little left to do. Only a hint: the final flush reports any error.
+  // Every few megabytes, so that the disk works while the rest is produced.
   void startWritingOut() {
     constexpr std::uint64_t kStep = 8 << 20;
     if (written_ - writingOutFrom_ < kStep) return;
-    ::sync_file_range(fd_, static_cast<off_t>(writingOutFrom_),
-                      static_cast<off_t>(written_ - writingOutFrom_),
-                      SYNC_FILE_RANGE_WRITE);
+    tsummary::startWritingOut(fd_, writingOutFrom_, written_ - writingOutFrom_);
     writingOutFrom_ = written_;
   }
 
-  int fd_;
+  NativeHandle fd_;
   std::size_t capacity_;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
@@ -143,7 +136,7 @@ class LineEndCopier {
 }  // namespace
 
 std::optional<PassFailure> writeBack(InputFile& input, const Fingerprint& expected,
-                                     std::string_view summaryBlock, int outputFd) {
+                                     std::string_view summaryBlock, NativeHandle outputFd) {
   BlockWriter output(outputFd, input.chunkSize());
   if (int error = output.error()) return PassFailure{FailedStep::write, error};
   output.append(summaryBlock);

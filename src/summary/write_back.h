@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "summary/fd.h"
 #include "summary/input_file.h"
 #include "summary/pass_failure.h"
 
@@ -16,7 +17,7 @@ namespace tsummary {
 /// read, write (disk full, file too large, I/O error) or contentChanged
 /// (another process changed the file).
 std::optional<PassFailure> writeBack(InputFile& input, const Fingerprint& expected,
-                                     std::string_view summaryBlock, int outputFd);
+                                     std::string_view summaryBlock, NativeHandle outputFd);
 
 }  // namespace tsummary
 

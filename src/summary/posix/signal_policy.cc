@@ -1,4 +1,5 @@
 #include "summary/signal_policy.h"
+#include "summary/posix/temporary_removal.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -96,6 +97,8 @@ void installSignalPolicy() {
   });
 }
 
+namespace posix {
+
 FatalSignalsHeld::FatalSignalsHeld() {
   sigset_t held;
   sigemptyset(&held);
@@ -120,4 +123,5 @@ void disarmTemporaryRemoval() {
   std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
+}  // namespace posix
 }  // namespace tsummary

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "summary/posix/system_extras.h"
 #include "summary/test_directory.h"
 
 namespace tsummary {
@@ -62,7 +63,7 @@ TEST(FindTarget, FollowsLinksToTheFileItself) {
     }
     ASSERT_FALSE(failure) << c.path << ": " << (failure ? failure->error : 0);
     EXPECT_EQ(target.name, "run.txt") << c.path;
-    EXPECT_TRUE(stillNames(target, file)) << c.path;
+    EXPECT_TRUE(stillNames(target, posix::fileStatusOf(file))) << c.path;
   }
 }
 

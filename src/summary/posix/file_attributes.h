@@ -1,9 +1,9 @@
-#ifndef TSUMMARY_SUMMARY_FILE_ATTRIBUTES_H_
-#define TSUMMARY_SUMMARY_FILE_ATTRIBUTES_H_
+#ifndef TSUMMARY_SUMMARY_POSIX_FILE_ATTRIBUTES_H_
+#define TSUMMARY_SUMMARY_POSIX_FILE_ATTRIBUTES_H_
 
-#include <sys/stat.h>
+#include "summary/file_status.h"
 
-namespace tsummary {
+namespace tsummary::posix {
 
 /// Gives the file open as `to` what the file `original` (open as `from`)
 /// has: its owner and group, its extended attributes (access control lists
@@ -12,8 +12,8 @@ namespace tsummary {
 /// the permission bits must be. Returns 0, or the errno of the failure: a
 /// failed change of permission bits, or an error reading or setting an
 /// attribute other than a refusal or a file system without attributes.
-int copyFileAttributes(int from, const struct stat& original, int to);
+int copyFileAttributes(int from, const FileStatus& original, int to);
 
-}  // namespace tsummary
+}  // namespace tsummary::posix
 
-#endif  // TSUMMARY_SUMMARY_FILE_ATTRIBUTES_H_
+#endif  // TSUMMARY_SUMMARY_POSIX_FILE_ATTRIBUTES_H_

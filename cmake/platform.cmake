@@ -1,0 +1,75 @@
+# What the platform decides (opening and reading files, the safe
+# replacement, the last look at the original, interrupts, the console) lives
+# in one unit per platform family, src/summary/<family>/, chosen here. The
+# rest of src/summary is the same everywhere.
+#
+#   -DTSUMMARY_POSIX_FALLBACKS=ON   use only the portable POSIX calls, as on
+#                                   a system without Linux's own, so that the
+#                                   fallbacks are built and tested on Linux
+
+option(TSUMMARY_POSIX_FALLBACKS
+       "Use only portable POSIX calls, none of the system's own extras" OFF)
+
+set(TSUMMARY_PLATFORM posix)
+set(TSUMMARY_PLATFORM_SOURCES
+  src/summary/posix/command_line.cc
+  src/summary/posix/console.cc
+  src/summary/posix/fd.cc
+  src/summary/posix/file_attributes.cc
+  src/summary/posix/input_file.cc
+  src/summary/posix/replacement_file.cc
+  src/summary/posix/signal_policy.cc
+  src/summary/posix/system_extras.cc
+  src/summary/posix/target_file.cc
+)
+set(TSUMMARY_PLATFORM_TESTS
+  src/summary/posix/fd_test.cc
+  src/summary/posix/system_extras_test.cc
+  src/summary/posix/target_file_test.cc
+)
+
+# Each call that only some systems have is looked for; what is missing
+# falls back to plain POSIX, which keeps the same promises with less help
+# from the system (see src/summary/posix/system_extras.h).
+set(tsummary_extras)
+if(NOT TSUMMARY_POSIX_FALLBACKS)
+  include(CheckCXXSourceCompiles)
+  include(CheckCXXSymbolExists)
+  include(CheckStructHasMember)
+  set(CMAKE_REQUIRED_QUIET ON)
+  check_cxx_symbol_exists(O_PATH fcntl.h TSUMMARY_HAVE_O_PATH)
+  check_cxx_symbol_exists(O_SEARCH fcntl.h TSUMMARY_HAVE_O_SEARCH)
+  check_cxx_symbol_exists(FS_IOC_GETFLAGS "sys/ioctl.h;linux/fs.h" TSUMMARY_HAVE_FS_IOC_GETFLAGS)
+  check_struct_has_member("struct stat" st_flags sys/stat.h TSUMMARY_HAVE_ST_FLAGS LANGUAGE CXX)
+  check_cxx_symbol_exists(getrandom sys/random.h TSUMMARY_HAVE_GETRANDOM)
+  check_cxx_symbol_exists(arc4random_buf stdlib.h TSUMMARY_HAVE_ARC4RANDOM)
+  check_cxx_symbol_exists(posix_fadvise fcntl.h TSUMMARY_HAVE_POSIX_FADVISE)
+  check_cxx_symbol_exists(F_SETLEASE fcntl.h TSUMMARY_HAVE_F_SETLEASE)
+  check_cxx_symbol_exists(sync_file_range fcntl.h TSUMMARY_HAVE_SYNC_FILE_RANGE)
+  check_cxx_symbol_exists(F_FULLFSYNC fcntl.h TSUMMARY_HAVE_F_FULLFSYNC)
+  check_struct_has_member("struct stat" st_mtim sys/stat.h TSUMMARY_HAVE_ST_MTIM LANGUAGE CXX)
+  check_struct_has_member("struct stat" st_mtimespec sys/stat.h TSUMMARY_HAVE_ST_MTIMESPEC LANGUAGE CXX)
+  # The same names with two different signatures.
+  check_cxx_source_compiles([[
+    #include <sys/xattr.h>
+    int main() { char b[1]; return static_cast<int>(flistxattr(0, b, 1) + fgetxattr(0, "", b, 1) + fsetxattr(0, "", b, 1, 0)); }
+  ]] TSUMMARY_HAVE_LINUX_XATTR)
+  check_cxx_source_compiles([[
+    #include <sys/xattr.h>
+    int main() { char b[1]; return static_cast<int>(flistxattr(0, b, 1, 0) + fgetxattr(0, "", b, 1, 0, 0) + fsetxattr(0, "", b, 1, 0, 0)); }
+  ]] TSUMMARY_HAVE_DARWIN_XATTR)
+  unset(CMAKE_REQUIRED_QUIET)
+  foreach(extra O_PATH O_SEARCH FS_IOC_GETFLAGS ST_FLAGS GETRANDOM ARC4RANDOM
+                POSIX_FADVISE F_SETLEASE SYNC_FILE_RANGE F_FULLFSYNC ST_MTIM
+                ST_MTIMESPEC LINUX_XATTR DARWIN_XATTR)
+    if(TSUMMARY_HAVE_${extra})
+      list(APPEND tsummary_extras TSUMMARY_HAVE_${extra}=1)
+    endif()
+  endforeach()
+endif()
+string(REPLACE ";" " " tsummary_extras_shown "${tsummary_extras}")
+message(STATUS "tsummary platform: ${TSUMMARY_PLATFORM}, with: ${tsummary_extras_shown}")
+
+target_sources(summary PRIVATE ${TSUMMARY_PLATFORM_SOURCES})
+# The tests of the platform unit see what it was built with.
+target_compile_definitions(summary PUBLIC ${tsummary_extras})

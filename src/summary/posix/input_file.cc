@@ -1,0 +1,68 @@
+// The POSIX side of InputFile: opening, reading and watching the file.
+
+#include "summary/input_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "summary/posix/descriptor.h"
+#include "summary/posix/system_extras.h"
+
+namespace tsummary {
+
+int InputFile::openFile(const std::string& path) {
+  // A device or FIFO is refused before it is opened, since opening one can
+  // have effects of its own; the check after opening covers a swap between
+  // the two. O_NONBLOCK keeps a FIFO from waiting for a writer meanwhile.
+  struct stat named;
+  if (::stat(path.c_str(), &named) != 0) return errno;
+  if (!S_ISREG(named.st_mode)) return EINVAL;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return errno;
+  struct stat opened;
+  if (::fstat(posix::descriptorOf(fd), &opened) != 0) return errno;
+  if (!S_ISREG(opened.st_mode)) return EINVAL;
+  // Reads of a regular file should wait as usual, whatever the file system.
+  ::fcntl(posix::descriptorOf(fd), F_SETFL, 0);
+  posix::adviseSequentialReading(posix::descriptorOf(fd));
+  status_ = posix::fileStatusOf(opened);
+  fd_ = std::move(fd);
+  return 0;
+}
+
+int InputFile::readChunk(std::uint64_t offset, std::span<char> buffer,
+                         std::size_t& got) {
+  got = 0;
+  while (got < buffer.size()) {
+    ssize_t n = ::pread(posix::descriptorOf(fd_), buffer.data() + got,
+                        buffer.size() - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+void InputFile::releaseCache(std::uint64_t offset, std::size_t length) {
+  posix::releaseCachedBytes(posix::descriptorOf(fd_), offset, length);
+}
+
+bool InputFile::unchangedSinceOpen() const {
+  struct stat now;
+  if (::fstat(posix::descriptorOf(fd_), &now) != 0) return false;
+  FileStatus seen = posix::fileStatusOf(now);
+  return seen.size == status_.size && seen.modified == status_.modified &&
+         seen.changed == status_.changed;
+}
+
+bool InputFile::openForWritingElsewhere() const {
+  return posix::openForWritingElsewhere(posix::descriptorOf(fd_));
+}
+
+}  // namespace tsummary

@@ -1,0 +1,189 @@
+#include "summary/posix/system_extras.h"
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#if TSUMMARY_HAVE_FS_IOC_GETFLAGS
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
+#if TSUMMARY_HAVE_GETRANDOM
+#include <sys/random.h>
+#endif
+#if TSUMMARY_HAVE_LINUX_XATTR || TSUMMARY_HAVE_DARWIN_XATTR
+#include <sys/xattr.h>
+#endif
+
+namespace tsummary::posix {
+
+int directoryLookupFlags() {
+#if TSUMMARY_HAVE_O_PATH
+  return O_PATH | O_DIRECTORY | O_CLOEXEC;
+#elif TSUMMARY_HAVE_O_SEARCH
+  return O_SEARCH | O_DIRECTORY | O_CLOEXEC;
+#else
+  // Needs permission to read the directory, not only to search it.
+  return O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+}
+
+bool directoryForbidsReplacing([[maybe_unused]] int directoryFd) {
+#if TSUMMARY_HAVE_FS_IOC_GETFLAGS
+  // A file system without these attributes answers no.
+  int flags = 0;
+  return ::ioctl(directoryFd, FS_IOC_GETFLAGS, &flags) == 0 &&
+         (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+#elif TSUMMARY_HAVE_ST_FLAGS
+  struct stat status;
+  return ::fstat(directoryFd, &status) == 0 &&
+         (status.st_flags & (UF_APPEND | UF_IMMUTABLE | SF_APPEND | SF_IMMUTABLE)) != 0;
+#else
+  return false;
+#endif
+}
+
+std::uint64_t randomBits() {
+  std::uint64_t bits = 0;
+#if TSUMMARY_HAVE_GETRANDOM
+  if (::getrandom(&bits, sizeof bits, 0) == sizeof bits) return bits;
+#elif TSUMMARY_HAVE_ARC4RANDOM
+  ::arc4random_buf(&bits, sizeof bits);
+  return bits;
+#endif
+  // Names are tried until one is free, so these need only differ from run
+  // to run and from process to process.
+  struct timespec now = {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  bits = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull;
+  bits ^= static_cast<std::uint64_t>(now.tv_sec) * 1000000007ull;
+  bits ^= static_cast<std::uint64_t>(now.tv_nsec);
+  return bits;
+}
+
+void adviseSequentialReading([[maybe_unused]] int fd) {
+#if TSUMMARY_HAVE_POSIX_FADVISE
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+}
+
+void releaseCachedBytes([[maybe_unused]] int fd, [[maybe_unused]] std::uint64_t offset,
+                        [[maybe_unused]] std::size_t length) {
+#if TSUMMARY_HAVE_POSIX_FADVISE
+  ::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                  POSIX_FADV_DONTNEED);
+#endif
+}
+
+bool openForWritingElsewhere([[maybe_unused]] int fd) {
+#if TSUMMARY_HAVE_F_SETLEASE
+  // The kernel grants a read lease only on a file that no one has open for
+  // writing, which is exactly the question. The lease is given back at once;
+  // should another process open the file in that instant, the kernel
+  // signals SIGIO, which the signal policy ignores.
+  // Where leases are not available (another owner's file without the
+  // privilege, a network file system) the answer is "not known", taken as no.
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) return errno == EAGAIN;
+  ::fcntl(fd, F_SETLEASE, F_UNLCK);
+#endif
+  return false;
+}
+
+void startWritingOut([[maybe_unused]] int fd, [[maybe_unused]] std::uint64_t offset,
+                     [[maybe_unused]] std::uint64_t length) {
+#if TSUMMARY_HAVE_SYNC_FILE_RANGE
+  ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                    SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
+int flushToStableStorage(int fd) {
+#if TSUMMARY_HAVE_F_FULLFSYNC
+  // fsync there leaves the data in the drive's cache; some file systems
+  // refuse the full flush, and fsync is then the best there is.
+  if (::fcntl(fd, F_FULLFSYNC) == 0) return 0;
+#endif
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+namespace {
+
+std::int64_t nanoseconds(std::int64_t seconds, long fraction) {
+  return seconds * 1000000000 + fraction;
+}
+
+}  // namespace
+
+FileStatus fileStatusOf(const struct stat& status) {
+  FileStatus noted;
+  noted.size = static_cast<std::uint64_t>(status.st_size);
+  noted.device = static_cast<std::uint64_t>(status.st_dev);
+  noted.fileNumber = static_cast<std::uint64_t>(status.st_ino);
+  noted.modified = modifiedTime(status);
+  noted.changed = changedTime(status);
+  noted.mode = static_cast<std::uint32_t>(status.st_mode);
+  noted.owner = static_cast<std::uint32_t>(status.st_uid);
+  noted.group = static_cast<std::uint32_t>(status.st_gid);
+  return noted;
+}
+
+std::int64_t modifiedTime(const struct stat& status) {
+#if TSUMMARY_HAVE_ST_MTIM
+  return nanoseconds(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
+#elif TSUMMARY_HAVE_ST_MTIMESPEC
+  return nanoseconds(status.st_mtimespec.tv_sec, status.st_mtimespec.tv_nsec);
+#else
+  return nanoseconds(status.st_mtime, 0);
+#endif
+}
+
+std::int64_t changedTime(const struct stat& status) {
+#if TSUMMARY_HAVE_ST_MTIM
+  return nanoseconds(status.st_ctim.tv_sec, status.st_ctim.tv_nsec);
+#elif TSUMMARY_HAVE_ST_MTIMESPEC
+  return nanoseconds(status.st_ctimespec.tv_sec, status.st_ctimespec.tv_nsec);
+#else
+  return nanoseconds(status.st_ctime, 0);
+#endif
+}
+
+ssize_t listAttributes([[maybe_unused]] int fd, [[maybe_unused]] char* names,
+                       [[maybe_unused]] std::size_t size) {
+#if TSUMMARY_HAVE_LINUX_XATTR
+  return ::flistxattr(fd, names, size);
+#elif TSUMMARY_HAVE_DARWIN_XATTR
+  return ::flistxattr(fd, names, size, 0);
+#else
+  errno = ENOTSUP;
+  return -1;
+#endif
+}
+
+ssize_t getAttribute([[maybe_unused]] int fd, [[maybe_unused]] const char* name,
+                     [[maybe_unused]] void* value, [[maybe_unused]] std::size_t size) {
+#if TSUMMARY_HAVE_LINUX_XATTR
+  return ::fgetxattr(fd, name, value, size);
+#elif TSUMMARY_HAVE_DARWIN_XATTR
+  return ::fgetxattr(fd, name, value, size, 0, 0);
+#else
+  errno = ENOTSUP;
+  return -1;
+#endif
+}
+
+int setAttribute([[maybe_unused]] int fd, [[maybe_unused]] const char* name,
+                 [[maybe_unused]] const void* value, [[maybe_unused]] std::size_t size) {
+#if TSUMMARY_HAVE_LINUX_XATTR
+  return ::fsetxattr(fd, name, value, size, 0);
+#elif TSUMMARY_HAVE_DARWIN_XATTR
+  return ::fsetxattr(fd, name, value, size, 0, 0);
+#else
+  errno = ENOTSUP;
+  return -1;
+#endif
+}
+
+}  // namespace tsummary::posix

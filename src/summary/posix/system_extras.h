@@ -1,0 +1,67 @@
+#ifndef TSUMMARY_SUMMARY_POSIX_SYSTEM_EXTRAS_H_
+#define TSUMMARY_SUMMARY_POSIX_SYSTEM_EXTRAS_H_
+
+// The calls that some POSIX systems have and others lack, each with the
+// portable fallback that keeps the tool's promises where the call is
+// missing. Which one a build uses is decided when it is configured; this is
+// the only file that asks.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "summary/file_status.h"
+
+namespace tsummary::posix {
+
+/// The status of a file as the tool notes it.
+FileStatus fileStatusOf(const struct stat& status);
+
+/// The open() flags for a directory that is only looked into: one that may
+/// be searched but not read is still usable where the system can say so.
+int directoryLookupFlags();
+
+/// Whether the directory open as `directoryFd` is append-only or
+/// immutable: a file could be created there but never renamed or removed.
+/// No where the system has no such attributes.
+bool directoryForbidsReplacing(int directoryFd);
+
+/// Bits from the system's random source, or from the process's identity and
+/// the clock where there is none.
+std::uint64_t randomBits();
+
+/// Hints that the file will be read once from start to end.
+void adviseSequentialReading(int fd);
+
+/// Hints that the bytes read at `offset` are not needed again.
+void releaseCachedBytes(int fd, std::uint64_t offset, std::size_t length);
+
+/// Whether another process holds the file open for writing; no where the
+/// system cannot tell.
+bool openForWritingElsewhere(int fd);
+
+/// Asks that what was written of the file so far be put on disk, if the
+/// system takes such a hint.
+void startWritingOut(int fd, std::uint64_t offset, std::uint64_t length);
+
+/// Flushes the file to the disk itself, past any cache of the drive's that
+/// fsync leaves alone on some systems. Returns 0 or errno.
+int flushToStableStorage(int fd);
+
+/// The file's modification and status change times, in nanoseconds where
+/// the system keeps them.
+std::int64_t modifiedTime(const struct stat& status);
+std::int64_t changedTime(const struct stat& status);
+
+/// The file's extended attributes, with the calling conventions of the
+/// system's own calls on an open file. Where there are none, every call
+/// fails with ENOTSUP.
+ssize_t listAttributes(int fd, char* names, std::size_t size);
+ssize_t getAttribute(int fd, const char* name, void* value, std::size_t size);
+int setAttribute(int fd, const char* name, const void* value, std::size_t size);
+
+}  // namespace tsummary::posix
+
+#endif  // TSUMMARY_SUMMARY_POSIX_SYSTEM_EXTRAS_H_
