@@ -92,4 +92,5 @@ else()
       "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
 endif()
 
+include(cmake/cross_package.cmake)
 include(CPack)

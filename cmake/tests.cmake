@@ -8,6 +8,9 @@
 #   -DTSUMMARY_LONG_TESTS=ON                       also the long sweeps, which
 #                                                  carry the CTest label "long"
 #
+# The end-to-end tests carry the CTest label "end-to-end". Which binary
+# they run, and through what: cmake/tool_under_test.cmake.
+#
 # Without tests no test is registered at all, so that
 # "ctest --no-tests=error" fails instead of passing on nothing.
 
@@ -49,6 +52,50 @@ add_executable(summary_tests
 target_link_libraries(summary_tests PRIVATE summary GTest::gtest_main)
 gtest_discover_tests(summary_tests)
 
+# The end-to-end tests start the tool as a separate process, on this
+# machine: in a cross build they are not built here, but by a native build
+# pointed at this one's tool (see cmake/tool_under_test.cmake).
+if(CMAKE_CROSSCOMPILING)
+  include(cmake/tool_under_test.cmake)
+else()
+  add_library(tool_test_support STATIC
+    tests/fault_fixture.cc
+    tests/tool_runner.cc
+  )
+  target_link_libraries(tool_test_support PUBLIC GTest::gtest Threads::Threads)
+  # What the tool was built to do decides which of its promises can be
+  # tested: tool_under_test.cmake gives the tests what it was built with.
+  target_include_directories(tool_test_support PUBLIC src)
+  include(cmake/tool_under_test.cmake)
+
+  add_executable(tool_tests
+    tests/faults_test.cc
+    tests/tool_test.cc
+  )
+  target_link_libraries(tool_tests PRIVATE tool_test_support GTest::gtest_main)
+  gtest_discover_tests(tool_tests PROPERTIES LABELS end-to-end)
+
+  if(TSUMMARY_LONG_TESTS)
+    # Preloaded into the tool's process by the allocation sweeps; the tool
+    # itself is never linked with it.
+    add_library(failing_allocator SHARED tests/failing_allocator.cc)
+
+    add_executable(tool_long_tests
+      tests/allocation_sweep_test.cc
+      tests/failure_sweep.cc
+      tests/long_sweeps_test.cc
+      tests/syscall_failures.cc
+      tests/syscall_sweep_test.cc
+      tests/syscall_trace.cc
+    )
+    target_link_libraries(tool_long_tests PRIVATE tool_test_support GTest::gtest_main)
+    target_compile_definitions(tool_long_tests PRIVATE
+      FAILING_ALLOCATOR="$<TARGET_FILE:failing_allocator>")
+    add_dependencies(tool_long_tests failing_allocator)
+    gtest_discover_tests(tool_long_tests PROPERTIES LABELS long)
+  endif()
+endif()
+
 # The manual page must format without a single warning.
 find_program(TSUMMARY_GROFF groff)
 if(TSUMMARY_GROFF)
@@ -59,51 +106,4 @@ if(TSUMMARY_GROFF)
                    -P "${PROJECT_SOURCE_DIR}/cmake/check_manual_page.cmake")
 else()
   message(STATUS "groff not found: the manual page check is not run")
-endif()
-
-# The end-to-end tests start the tool as a process of a POSIX system. A
-# Windows build is tested end to end by such a build of the tests, made for
-# the build machine and pointed at its tsummary.exe (see .ci/windows).
-if(WIN32)
-  return()
-endif()
-
-add_library(tool_test_support STATIC
-  tests/fault_fixture.cc
-  tests/tool_runner.cc
-)
-target_link_libraries(tool_test_support PUBLIC GTest::gtest Threads::Threads)
-# What the tool was built to do decides which of its promises can be tested.
-target_include_directories(tool_test_support PUBLIC src)
-target_compile_definitions(tool_test_support PUBLIC
-  $<TARGET_PROPERTY:summary,INTERFACE_COMPILE_DEFINITIONS>)
-target_compile_definitions(tool_test_support PUBLIC
-  TSUMMARY_BINARY="$<TARGET_FILE:tsummary>")
-add_dependencies(tool_test_support tsummary)
-
-add_executable(tool_tests
-  tests/faults_test.cc
-  tests/tool_test.cc
-)
-target_link_libraries(tool_tests PRIVATE tool_test_support GTest::gtest_main)
-gtest_discover_tests(tool_tests)
-
-if(TSUMMARY_LONG_TESTS)
-  # Preloaded into the tool's process by the allocation sweeps; the tool
-  # itself is never linked with it.
-  add_library(failing_allocator SHARED tests/failing_allocator.cc)
-
-  add_executable(tool_long_tests
-    tests/allocation_sweep_test.cc
-    tests/failure_sweep.cc
-    tests/long_sweeps_test.cc
-    tests/syscall_failures.cc
-    tests/syscall_sweep_test.cc
-    tests/syscall_trace.cc
-  )
-  target_link_libraries(tool_long_tests PRIVATE tool_test_support GTest::gtest_main)
-  target_compile_definitions(tool_long_tests PRIVATE
-    FAILING_ALLOCATOR="$<TARGET_FILE:failing_allocator>")
-  add_dependencies(tool_long_tests failing_allocator)
-  gtest_discover_tests(tool_long_tests PROPERTIES LABELS long)
 endif()

@@ -80,6 +80,11 @@ void FailureSweep::SetUp() {
   GTEST_SKIP() << "built with AddressSanitizer, whose runtime takes the "
                   "allocations and makes system calls of its own";
 #endif
+  // An emulator's process makes the tool's system calls along with its
+  // own, which differ from run to run, and the preloaded allocator, a
+  // library of this machine, never reaches a tool built for another.
+  SKIP_IF_LAUNCHED("the failures would hit the launcher's own system calls and "
+                   "allocations, not the tool's");
   original_ = simulationOutput(GetParam().bytes);
   rewritten_ = rewrittenBy(original_);
   restoreFile();

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -88,6 +89,10 @@ TEST_F(FaultTest, RunningOutOfMemoryIsACleanFailure) {
     GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space and "
                     "cannot run under an address-space limit";
   }
+  // The limit would bind the launcher's process, whose own libraries and
+  // code buffers take far more than the tool's memory: tight, an emulator
+  // fails to load; looser, it can hang for good.
+  SKIP_IF_LAUNCHED("an address-space limit binds the launcher itself, not the tool's own memory");
   // A file of several reading chunks, so that both passes need memory.
   const std::string original = simulationOutput(2 << 20);
   const std::string rewritten = rewrittenBy(original);
@@ -155,9 +160,11 @@ TEST_F(FaultTest, AGigabyteLineTakesNoMoreMemoryThanAShortOne) {
             "Read a comment\nReading data \nRead 0 x 1\n"
             "Error reading run.txt: time out of range on line 4.\n"
             "Error processing run.txt\n");
-  // The sanitizer's own runtime and shadow memory take some megabytes more;
-  // either way, far from the gigabyte a held line would take.
-  const long mostKiB = kAddressSanitizer ? 64 << 10 : 16 << 10;
+  // The sanitizer's own runtime and shadow memory take some megabytes more,
+  // and so do a launcher's own code and translation buffers, measured with
+  // the tool it runs; either way, far from the gigabyte a held line would
+  // take.
+  const long mostKiB = kAddressSanitizer || !toolLauncher().empty() ? 64 << 10 : 16 << 10;
   EXPECT_LE(run.peakMemoryKiB, mostKiB) << "peak memory in KiB";
   struct stat after;
   ASSERT_EQ(::stat(path("run.txt").c_str(), &after), 0);
@@ -203,6 +210,18 @@ TEST_F(SignalTest, EveryFatalSignalRemovesTheTemporaryFile) {
       return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE;
     });
   }
+  // An emulator (qemu-user) cannot pass some signals on as they are: a
+  // SIGILL or SIGFPE from another process that arrives while the program
+  // holds it makes the emulator itself die of SIGSEGV, and the real-time
+  // signals reach the program two numbers lower, so that SIGRTMIN lands on
+  // one the target's C library keeps for itself. Those are not sent; the
+  // test says so at its end.
+  const std::vector<int> notPassedOn = {SIGILL, SIGFPE, SIGRTMIN};
+  if (!toolLauncher().empty()) {
+    std::erase_if(signals, [&notPassedOn](int signal) {
+      return std::find(notPassedOn.begin(), notPassedOn.end(), signal) != notPassedOn.end();
+    });
+  }
   int caughtCount = 0;
   for (int signal : signals) {
     bool caught = false;
@@ -217,6 +236,8 @@ TEST_F(SignalTest, EveryFatalSignalRemovesTheTemporaryFile) {
     }
   }
   EXPECT_GE(caughtCount, static_cast<int>(signals.size()) - 2);
+  SKIP_IF_LAUNCHED("SIGILL, SIGFPE and SIGRTMIN were not sent, which it cannot pass on "
+                   "as they are; every other signal was");
 }
 
 // nohup and friends start a program with some signals ignored: those

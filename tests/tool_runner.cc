@@ -23,6 +23,11 @@
 
 namespace tsummary::tooltest {
 
+const std::vector<std::string>& toolLauncher() {
+  static const std::vector<std::string> launcher = {TSUMMARY_LAUNCHER};
+  return launcher;
+}
+
 namespace {
 
 // The names to chdir to one at a time ("/" first for an absolute path): a
@@ -55,6 +60,7 @@ pid_t spawn(const std::vector<std::string>& arguments,
   // Everything is made before the fork: the child only calls what is safe
   // between fork and exec.
   std::vector<std::string> words = options.runUnder;
+  words.insert(words.end(), toolLauncher().begin(), toolLauncher().end());
   words.push_back(TSUMMARY_BINARY);
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv = pointersTo(words);

@@ -1,8 +1,10 @@
 #ifndef TSUMMARY_TESTS_TOOL_RUNNER_H_
 #define TSUMMARY_TESTS_TOOL_RUNNER_H_
 
-// Runs the built tsummary binary as a separate process, the way a user or a
-// script would, and helpers for the files it works on.
+// Runs the tsummary binary under test as a separate process, the way a user
+// or a script would, and helpers for the files it works on. The binary may
+// be one built for another machine, started through a launcher (an
+// emulator): see cmake/tool_under_test.cmake.
 
 #include <string>
 #include <string_view>
@@ -38,12 +40,26 @@ struct RunOptions {
   // Signals the tool starts with ignored, as nohup leaves SIGHUP.
   std::vector<int> ignoredSignals;
   // Runs the tool under another program, a tracer say: its path first, then
-  // its arguments; the tool's path and arguments follow them.
+  // its arguments; the launcher, if any, and the tool's path and arguments
+  // follow them.
   std::vector<std::string> runUnder;
   // NAME=VALUE settings added to the environment of the tool (and of the
   // program it runs under) alone.
   std::vector<std::string> environment;
 };
+
+/// The program, with its arguments, that every run starts the tool through;
+/// empty when the tool runs by itself.
+const std::vector<std::string>& toolLauncher();
+
+/// Skips the running test, giving `reason`, when the tool is started through
+/// a launcher: for what a launcher cannot give, such as the tool's own
+/// memory or system calls, which are the launcher's.
+#define SKIP_IF_LAUNCHED(reason)                                           \
+  if (!::tsummary::tooltest::toolLauncher().empty())                       \
+  GTEST_SKIP() << "the tool runs through "                                 \
+               << ::tsummary::tooltest::toolLauncher().front() << ": "     \
+               << (reason)
 
 /// Options for a run in `directory`, all else as by default.
 RunOptions inDirectory(const std::string& directory);
