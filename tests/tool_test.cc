@@ -339,21 +339,25 @@ TEST_F(ToolTest, RefusesATimeOutOfRangeAndLeavesTheFile) {
 // A file the user may not rewrite, for either reason, is refused before
 // anything is written, and left as it was with nothing beside it.
 TEST_F(ToolTest, LeavesAFileItMayNotRewriteUntouched) {
-  // Windows refuses a read-only file to administrators too, so a Windows
-  // program is run as the tests' own user: wine runs programs only as the
-  // owner of its prefix.
+  // Wine runs programs only as the owner of its prefix: a Windows program
+  // runs as the tests' own user, whom Windows refuses a read-only file even
+  // as an administrator.
   if (!kWindowsProgram) SKIP_UNLESS_UNPRIVILEGED_RUNS_REACH_THE_FILES();
   struct Case {
     const char* name;
     mode_t fileMode;       // a read-only file...
     mode_t directoryMode;  // ...or one in a directory no one but root may change
-    bool onWindows;        // whether Windows refuses it to the tests' user
+    bool refusedToRoot;    // by a Windows program
   } cases[] = {
       {"locked/run.txt", 0444, 0777, true},
       {"shelf/run.txt", 0666, 0555, false},
   };
+  bool leftOut = false;
   for (const Case& c : cases) {
-    if (kWindowsProgram && !c.onWindows) continue;
+    if (kWindowsProgram && !c.refusedToRoot && ::geteuid() == 0) {
+      leftOut = true;
+      continue;
+    }
     const std::string directory = std::string(c.name).substr(0, std::string(c.name).find('/'));
     ASSERT_EQ(::mkdir(path(directory).c_str(), 0755), 0);
     write(c.name, kWorkedExample);
@@ -366,9 +370,10 @@ TEST_F(ToolTest, LeavesAFileItMayNotRewriteUntouched) {
     EXPECT_EQ(read(c.name), kWorkedExample);
     EXPECT_EQ(listDirectory(path(directory)), Names{"run.txt"});
   }
-  if (kWindowsProgram) {
-    GTEST_SKIP() << "only the read-only file: a Windows program runs here as the tests' user, "
-                    "whom a directory's permission bits refuse nothing when it is root";
+  if (leftOut) {
+    GTEST_SKIP() << "only the read-only file: the Windows program runs as root here (wine "
+                    "runs none as another user), whom a directory's permission bits refuse "
+                    "nothing";
   }
 }
 
