@@ -13,7 +13,9 @@
 # CTest runs the test programs, and GoogleTest's discovery of the tests in
 # them, through wine. Wine keeps its state in a prefix, $WINEPREFIX or
 # ~/.wine, made on its first run (about ten seconds); WINEDEBUG=-all
-# silences wine's own messages.
+# silences wine's own messages. Start wine's server before CTest
+# (wineserver -p, then wineserver -k when done): a server started by a test
+# keeps the test's output open until it leaves, seconds later.
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
