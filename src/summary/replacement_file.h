@@ -45,7 +45,10 @@ class ReplacementFile {
   std::optional<PassFailure> commit();
 
  private:
+  // What the platform decides: the temporary file, and giving it what the
+  // original (open as `writable`) has, which returns 0 or errno.
   std::optional<PassFailure> createTemporary();
+  int takeAttributesFrom(const Fd& writable);
 
   TargetFile target_;
   FileStatus original_;

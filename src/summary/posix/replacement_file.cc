@@ -43,21 +43,9 @@ ReplacementFile::~ReplacementFile() {
   }
 }
 
-std::optional<PassFailure> ReplacementFile::open(const std::string& path,
-                                                 const FileStatus& original) {
-  original_ = original;
-  if (auto failure = findTarget(path, target_)) return failure;
-  // Kept open until the new file has taken over the original's attributes.
-  Fd writable;
-  if (auto failure = openTargetForWriting(target_, original_, writable)) {
-    return failure;
-  }
-  if (auto failure = createTemporary()) return failure;
-  if (int error = posix::copyFileAttributes(posix::descriptorOf(writable), original_,
-                                             posix::descriptorOf(fd_))) {
-    return PassFailure{FailedStep::copyAttributes, error};
-  }
-  return std::nullopt;
+int ReplacementFile::takeAttributesFrom(const Fd& writable) {
+  return posix::copyFileAttributes(posix::descriptorOf(writable), original_,
+                                   posix::descriptorOf(fd_));
 }
 
 std::optional<PassFailure> ReplacementFile::createTemporary() {

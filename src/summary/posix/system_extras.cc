@@ -122,32 +122,21 @@ FileStatus fileStatusOf(const struct stat& status) {
   noted.size = static_cast<std::uint64_t>(status.st_size);
   noted.device = static_cast<std::uint64_t>(status.st_dev);
   noted.fileNumber = static_cast<std::uint64_t>(status.st_ino);
-  noted.modified = modifiedTime(status);
-  noted.changed = changedTime(status);
+  // In nanoseconds where the system keeps them.
+#if TSUMMARY_HAVE_ST_MTIM
+  noted.modified = nanoseconds(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
+  noted.changed = nanoseconds(status.st_ctim.tv_sec, status.st_ctim.tv_nsec);
+#elif TSUMMARY_HAVE_ST_MTIMESPEC
+  noted.modified = nanoseconds(status.st_mtimespec.tv_sec, status.st_mtimespec.tv_nsec);
+  noted.changed = nanoseconds(status.st_ctimespec.tv_sec, status.st_ctimespec.tv_nsec);
+#else
+  noted.modified = nanoseconds(status.st_mtime, 0);
+  noted.changed = nanoseconds(status.st_ctime, 0);
+#endif
   noted.mode = static_cast<std::uint32_t>(status.st_mode);
   noted.owner = static_cast<std::uint32_t>(status.st_uid);
   noted.group = static_cast<std::uint32_t>(status.st_gid);
   return noted;
-}
-
-std::int64_t modifiedTime(const struct stat& status) {
-#if TSUMMARY_HAVE_ST_MTIM
-  return nanoseconds(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
-#elif TSUMMARY_HAVE_ST_MTIMESPEC
-  return nanoseconds(status.st_mtimespec.tv_sec, status.st_mtimespec.tv_nsec);
-#else
-  return nanoseconds(status.st_mtime, 0);
-#endif
-}
-
-std::int64_t changedTime(const struct stat& status) {
-#if TSUMMARY_HAVE_ST_MTIM
-  return nanoseconds(status.st_ctim.tv_sec, status.st_ctim.tv_nsec);
-#elif TSUMMARY_HAVE_ST_MTIMESPEC
-  return nanoseconds(status.st_ctimespec.tv_sec, status.st_ctimespec.tv_nsec);
-#else
-  return nanoseconds(status.st_ctime, 0);
-#endif
 }
 
 ssize_t listAttributes([[maybe_unused]] int fd, [[maybe_unused]] char* names,

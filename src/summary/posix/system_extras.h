@@ -50,11 +50,6 @@ void startWritingOut(int fd, std::uint64_t offset, std::uint64_t length);
 /// fsync leaves alone on some systems. Returns 0 or errno.
 int flushToStableStorage(int fd);
 
-/// The file's modification and status change times, in nanoseconds where
-/// the system keeps them.
-std::int64_t modifiedTime(const struct stat& status);
-std::int64_t changedTime(const struct stat& status);
-
 /// The file's extended attributes, with the calling conventions of the
 /// system's own calls on an open file. Where there are none, every call
 /// fails with ENOTSUP.

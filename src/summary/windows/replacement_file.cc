@@ -73,23 +73,11 @@ ReplacementFile::~ReplacementFile() {
   }
 }
 
-std::optional<PassFailure> ReplacementFile::open(const std::string& path,
-                                                 const FileStatus& original) {
-  original_ = original;
-  if (auto failure = findTarget(path, target_)) return failure;
-  // Kept open until the new file has taken over the original's attributes.
-  Fd writable;
-  if (auto failure = openTargetForWriting(target_, original_, writable)) {
-    return failure;
-  }
-  if (auto failure = createTemporary()) return failure;
+int ReplacementFile::takeAttributesFrom(const Fd& writable) {
   std::wstring temporary;
   windows::wideFromUtf8(temporaryName_, temporary);
-  if (int error = windows::copyFileAttributes(windows::handleOf(writable), temporary,
-                                              windows::handleOf(fd_))) {
-    return PassFailure{FailedStep::copyAttributes, error};
-  }
-  return std::nullopt;
+  return windows::copyFileAttributes(windows::handleOf(writable), temporary,
+                                     windows::handleOf(fd_));
 }
 
 std::optional<PassFailure> ReplacementFile::createTemporary() {

@@ -1,0 +1,21 @@
+#include "summary/replacement_file.h"
+
+namespace tsummary {
+
+std::optional<PassFailure> ReplacementFile::open(const std::string& path,
+                                                 const FileStatus& original) {
+  original_ = original;
+  if (auto failure = findTarget(path, target_)) return failure;
+  // Kept open until the new file has taken over the original's attributes.
+  Fd writable;
+  if (auto failure = openTargetForWriting(target_, original_, writable)) {
+    return failure;
+  }
+  if (auto failure = createTemporary()) return failure;
+  if (int error = takeAttributesFrom(writable)) {
+    return PassFailure{FailedStep::copyAttributes, error};
+  }
+  return std::nullopt;
+}
+
+}  // namespace tsummary
