@@ -95,11 +95,11 @@ else()
     # The same names with two different signatures.
     check_cxx_source_compiles([[
       #include <sys/xattr.h>
-      int main() { char b[1]; return static_cast<int>(flistxattr(0, b, 1) + fgetxattr(0, "", b, 1) + fsetxattr(0, "", b, 1, 0)); }
+      int main() { char b[1]; return static_cast<int>(flistxattr(0, b, 1) + fgetxattr(0, "", b, 1) + fsetxattr(0, "", b, 1, 0) + fremovexattr(0, "")); }
     ]] TSUMMARY_HAVE_LINUX_XATTR)
     check_cxx_source_compiles([[
       #include <sys/xattr.h>
-      int main() { char b[1]; return static_cast<int>(flistxattr(0, b, 1, 0) + fgetxattr(0, "", b, 1, 0, 0) + fsetxattr(0, "", b, 1, 0, 0)); }
+      int main() { char b[1]; return static_cast<int>(flistxattr(0, b, 1, 0) + fgetxattr(0, "", b, 1, 0, 0) + fsetxattr(0, "", b, 1, 0, 0) + fremovexattr(0, "", 0)); }
     ]] TSUMMARY_HAVE_DARWIN_XATTR)
     unset(CMAKE_REQUIRED_QUIET)
     foreach(extra O_PATH O_SEARCH FS_IOC_GETFLAGS ST_FLAGS GETRANDOM ARC4RANDOM

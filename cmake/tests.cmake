@@ -60,6 +60,7 @@ if(CMAKE_CROSSCOMPILING)
 else()
   add_library(tool_test_support STATIC
     tests/fault_fixture.cc
+    tests/syscall_trace.cc
     tests/tool_runner.cc
   )
   target_link_libraries(tool_test_support PUBLIC GTest::gtest Threads::Threads)
@@ -86,7 +87,6 @@ else()
       tests/long_sweeps_test.cc
       tests/syscall_failures.cc
       tests/syscall_sweep_test.cc
-      tests/syscall_trace.cc
     )
     target_link_libraries(tool_long_tests PRIVATE tool_test_support GTest::gtest_main)
     target_compile_definitions(tool_long_tests PRIVATE

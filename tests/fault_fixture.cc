@@ -54,11 +54,12 @@ std::string FaultTest::rewrittenBy(const std::string& original) {
   return readFile(elsewhere / "run.txt");
 }
 
-void FaultTest::expectWriteRefused(const ToolRun& run,
-                                   const std::string& content) const {
+void FaultTest::expectWriteRefused(const ToolRun& run, const std::string& content,
+                                   const std::vector<std::string>& reasons) const {
   EXPECT_EQ(run.exitStatus, 255);
-  EXPECT_NE(run.output.find("Error writing run.txt.\n"), std::string::npos)
-      << run.output;
+  EXPECT_TRUE(std::any_of(reasons.begin(), reasons.end(), [&run](const std::string& reason) {
+    return run.output.ends_with("Error writing run.txt" + reason + "\nError processing run.txt\n");
+  })) << run.output;
   EXPECT_TRUE(sameBytes(readFile(path("run.txt")), content));
   EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"});
 }

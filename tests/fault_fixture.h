@@ -38,8 +38,10 @@ class FaultTest : public ::testing::Test {
   static std::string rewrittenBy(const std::string& original);
 
   /// The run refused to replace run.txt, which holds exactly `content`, with
-  /// nothing left beside it.
-  void expectWriteRefused(const ToolRun& run, const std::string& content) const;
+  /// nothing left beside it, and gave one of `reasons` (what follows
+  /// "Error writing run.txt" on its line).
+  void expectWriteRefused(const ToolRun& run, const std::string& content,
+                          const std::vector<std::string>& reasons) const;
 
   ScratchDirectory dir_;
 };

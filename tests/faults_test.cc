@@ -17,11 +17,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fault_fixture.h"
+#include "syscall_trace.h"
 #include "summary/abilities.h"
 
 namespace tsummary::tooltest {
@@ -70,6 +73,30 @@ TEST_F(FaultTest, FullFileSystemLeavesTheFileAsItWas) {
   EXPECT_TRUE(sameBytes(readFile(mountPoint + "/run.txt"), original));
   EXPECT_EQ(listDirectory(mountPoint), Names{"run.txt"});
   ::umount2(mountPoint.c_str(), MNT_DETACH);
+}
+
+// Containers and many cluster images run on an overlay file system. A file
+// that is only in its lower, read-only layer is rewritten on the first run,
+// and the lower layer keeps its own copy untouched.
+TEST_F(FaultTest, RewritesAFileOfAnOverlaysLowerLayer) {
+  for (const char* directory : {"lower", "upper", "work", "merged"}) {
+    ASSERT_EQ(::mkdir(path(directory).c_str(), 0755), 0);
+  }
+  const std::string original = simulationOutput(256 << 10);
+  const std::string rewritten = rewrittenBy(original);
+  writeFile(path("lower/run.txt"), original);
+  const std::string layers = "lowerdir=" + path("lower") + ",upperdir=" + path("upper") +
+                             ",workdir=" + path("work");
+  if (::mount("tsummary-test", path("merged").c_str(), "overlay", 0, layers.c_str()) != 0) {
+    GTEST_SKIP() << "cannot mount an overlay file system here (it needs root, or "
+                    "CAP_SYS_ADMIN, and a scratch directory it can stack on)";
+  }
+  ToolRun run = runTool({"merged/run.txt"}, inDirectory());
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_TRUE(sameBytes(readFile(path("merged/run.txt")), rewritten));
+  EXPECT_EQ(listDirectory(path("merged")), Names{"run.txt"});
+  ::umount2(path("merged").c_str(), MNT_DETACH);
+  EXPECT_TRUE(sameBytes(readFile(path("lower/run.txt")), original));
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -280,7 +307,11 @@ TEST_F(FaultTest, ConcurrentAppendsAreNeverLost) {
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   stop = true;
   writer.join();
-  expectWriteRefused(run, original + appended);
+  // Caught at the last look, the writer may be between its open and its
+  // write.
+  expectWriteRefused(run, original + appended,
+                     {": it changed while it was being summarised.",
+                      ": another process has it open for writing."});
 }
 
 TEST_F(FaultTest, AFileHeldOpenByAWriterIsNotReplaced) {
@@ -302,7 +333,98 @@ TEST_F(FaultTest, AFileHeldOpenByAWriterIsNotReplaced) {
   const std::string later = "1000 1 2 3 4\n";
   ASSERT_EQ(::write(simulation, later.data(), later.size()), ssize_t(later.size()));
   ::close(simulation);
-  expectWriteRefused(run, original + later);
+  expectWriteRefused(run, original + later, {": another process has it open for writing."});
+}
+
+// What others do to the file while the tool holds its new content ready
+// is refused, and the refusal says what happened. The flush of the new
+// content is held up for a while by strace, and the other party acts
+// then, once the new content is all written: a certain race, not a lucky
+// one.
+TEST_F(FaultTest, ARefusalSaysWhatTheOtherPartyDid) {
+  if (kWindowsProgram) {
+    GTEST_SKIP() << "strace cannot hold up a call of a Windows program's own";
+  }
+  SKIP_IF_LAUNCHED("strace would hold up the launcher's calls, not the tool's");
+  const std::string strace = findStrace();
+  if (strace.empty()) {
+    GTEST_SKIP() << "strace is not installed (tools/install-build-deps long installs it)";
+  }
+  const std::string original = simulationOutput(64 << 10);
+  const std::string rewritten = rewrittenBy(original);
+  const std::string other = "#ReactantName B\n0 x 5\n";
+  const std::string row = "1000 1 2 3 4\n";
+  struct Case {
+    const char* what;
+    std::function<void()> act;  // what the other party does
+    std::string line;           // after "Error writing run.txt"
+    std::string left;           // what run.txt then holds
+    Names names;                // what the directory then holds
+  } cases[] = {
+      {"moved", [&] { ::rename(path("run.txt").c_str(), path("moved.txt").c_str()); },
+       ": it was replaced or moved while it was being summarised.", "",
+       Names{"moved.txt"}},
+      {"replaced",
+       [&] {
+         writeFile(path("other.txt"), other);
+         ::rename(path("other.txt").c_str(), path("run.txt").c_str());
+       },
+       ": it was replaced or moved while it was being summarised.", other,
+       Names{"run.txt"}},
+      {"appended to",
+       [&] {
+         int fd = ::open(path("run.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+         EXPECT_EQ(::write(fd, row.data(), row.size()), ssize_t(row.size()));
+         ::close(fd);
+       },
+       ": it changed while it was being summarised.", original + row, Names{"run.txt"}},
+      {"held open by a writer", [] {}, ": another process has it open for writing.",
+       original, Names{"run.txt"}},
+  };
+  for (const Case& c : cases) {
+    const bool holdsOpen = c.line.find("another process") != std::string::npos;
+    if (holdsOpen && !kSeesOtherWriters) continue;
+    writeFile(path("run.txt"), original);
+    const std::string trace = path("../trace-" + std::to_string(::getpid()) + ".log");
+    RunOptions options = inDirectory();
+    options.runUnder = straceCommand(strace, trace, "fsync:delay_enter=1000000:when=1");
+    ToolRun run;
+    std::thread tool([&] { run = runTool({"run.txt"}, options); });
+    // The new content is all written once the temporary file has its full
+    // size; the flush comes next, and it is held up.
+    bool ready = false;
+    for (int wait = 0; wait < 1000 && !ready; ++wait) {
+      for (const std::string& name : listDirectory(dir_.path())) {
+        struct stat status;
+        ready = ready || (isLeftoverOf(name, "run.txt") &&
+                          ::stat(path(name).c_str(), &status) == 0 &&
+                          std::size_t(status.st_size) == rewritten.size());
+      }
+      if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    int writer = -1;
+    if (ready && holdsOpen) {
+      writer = ::open(path("run.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
+    if (ready) c.act();
+    tool.join();
+    if (writer >= 0) ::close(writer);
+    const bool traced = !readTrace(trace).empty();
+    std::remove(trace.c_str());
+    if (!traced) GTEST_SKIP() << "strace traced nothing: tracing (ptrace) is not permitted here";
+    ASSERT_TRUE(ready) << c.what << ": the new content never appeared: " << run.output;
+    EXPECT_EQ(run.exitStatus, 255) << c.what;
+    EXPECT_TRUE(run.output.ends_with("Done reading data; writing back\nError writing run.txt" +
+                                     c.line + "\nError processing run.txt\n"))
+        << c.what << ": " << run.output;
+    if (!c.left.empty()) {
+      EXPECT_TRUE(sameBytes(readFile(path("run.txt")), c.left)) << c.what;
+    }
+    EXPECT_EQ(listDirectory(dir_.path()), c.names) << c.what;
+    for (const std::string& name : listDirectory(dir_.path())) {
+      std::remove(path(name).c_str());
+    }
+  }
 }
 
 // Sets or clears an attribute (FS_IMMUTABLE_FL, FS_APPEND_FL) of `path`,

@@ -95,6 +95,7 @@ std::vector<std::string> errorsFor(const TracedCall& call) {
       {{"fsync", "fdatasync", "sync_file_range"}, {"EIO", "ENOSPC"}},
       {{"close"}, {"EIO", "EINTR"}},
       {{"openat"}, {"EACCES", "EINTR"}},
+      {{"faccessat", "faccessat2"}, {"EACCES", "EROFS"}},
       {{"renameat", "renameat2"}, {"EACCES"}},
       {{"fchmod", "fchown"}, {"EPERM"}},
       {{"getcwd", "readlink"}, {"EACCES"}},
@@ -134,6 +135,14 @@ Expectation expectationFor(const FailureCall& point, const std::string& error) {
   // descriptor open, as Linux's never does; a later step may then trip over
   // it (the last look finds the tool's own writer) and report that instead.
   if (name == "close") expected.message = "";
+  // A lease refused with EAGAIN is how the system says that someone has the
+  // file open for writing, and the run must say so.
+  if (name == "fcntl" && error == "EAGAIN" &&
+      point.call.arguments.find("F_SETLEASE") != std::string::npos &&
+      expected.message.ends_with(".")) {
+    expected.message.pop_back();
+    expected.message += ": another process has it open for writing.";
+  }
   // An attribute that cannot be read or set for a reason other than "not
   // permitted" or "not supported" would be lost without a word (access
   // control lists among them): the run must refuse the rewrite.

@@ -86,6 +86,7 @@ pid_t spawn(const std::vector<std::string>& arguments,
   ::dup2(inputFd, STDIN_FILENO);
   ::dup2(outputFd, STDOUT_FILENO);
   for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+  for (int fd : options.closedDescriptors) ::close(fd);
   ::signal(SIGPIPE, SIG_DFL);
   ::signal(SIGXFSZ, options.ignoreFileSizeSignal ? SIG_IGN : SIG_DFL);
   for (int signal : options.ignoredSignals) ::signal(signal, SIG_IGN);

@@ -39,6 +39,10 @@ struct RunOptions {
   bool ignoreFileSizeSignal = false;
   // Signals the tool starts with ignored, as nohup leaves SIGHUP.
   std::vector<int> ignoredSignals;
+  // Standard descriptors (0, 1, 2) the tool starts with closed, as a
+  // careless caller or a daemon may leave them; its output is then lost
+  // if 1 is among them.
+  std::vector<int> closedDescriptors;
   // Runs the tool under another program, a tracer say: its path first, then
   // its arguments; the launcher, if any, and the tool's path and arguments
   // follow them.

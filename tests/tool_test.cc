@@ -11,11 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <array>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "summary/abilities.h"
+#include "syscall_trace.h"
 #include "tool_runner.h"
 
 namespace tsummary::tooltest {
@@ -481,6 +485,179 @@ TEST_F(ToolTest, CarriesTheGroupOverWhereTheOwnerCannotBe) {
   EXPECT_EQ(target.st_gid, kUnprivilegedId);
   EXPECT_EQ(target.st_mode & 07777, 0666u);
   EXPECT_EQ(read("shared/run.txt"), kWorkedExampleRewritten);
+}
+
+// Every extended attribute of `path`, name and value, in name order.
+std::vector<std::pair<std::string, std::string>> attributesOf(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> attributes;
+  std::string names(4096, '\0');
+  ssize_t size = ::listxattr(path.c_str(), names.data(), names.size());
+  if (size <= 0) return attributes;
+  names.resize(static_cast<std::size_t>(size));
+  for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+    std::string name = names.substr(at, names.find('\0', at) - at);
+    std::string value(4096, '\0');
+    ssize_t length = ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    value.resize(static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
+    attributes.emplace_back(std::move(name), std::move(value));
+  }
+  std::sort(attributes.begin(), attributes.end());
+  return attributes;
+}
+
+// An access control list in the form the kernel takes as an extended
+// attribute: a version, then (tag, permissions, id) entries in tag order,
+// all little-endian.
+std::string accessControlList(std::initializer_list<std::array<unsigned, 3>> entries) {
+  std::string bytes;
+  auto put = [&bytes](unsigned value, int size) {
+    for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  put(2, 4);
+  for (const auto& [tag, permissions, id] : entries) {
+    put(tag, 2);
+    put(permissions, 2);
+    put(id, 4);
+  }
+  return bytes;
+}
+
+// A directory may give every new file an access control list of its own.
+// The rewritten file is a new file there, yet it must let in exactly whom
+// the original let in: no one more because of the directory, no one less.
+TEST_F(ToolTest, ADirectorysDefaultAccessListWidensNoAccess) {
+  if (kWindowsProgram) {
+    GTEST_SKIP() << "a Windows program carries the security descriptor over whole "
+                    "(the unit tests, under wine)";
+  }
+  if (!kKeepsExtendedAttributes) {
+    GTEST_SKIP() << "the tool is built without extended-attribute calls: it can neither "
+                    "see nor remove an access control list its directory gives";
+  }
+  constexpr unsigned kUserObject = 0x01, kUser = 0x02, kGroupObject = 0x04, kMask = 0x10,
+                     kOther = 0x20, kAnyId = 0xFFFFFFFF;
+  ASSERT_EQ(::mkdir(path("shared").c_str(), 0755), 0);
+  // New files here let the user nobody read and write them.
+  const std::string everyNewFile = accessControlList({{kUserObject, 7, kAnyId},
+                                                      {kUser, 6, kUnprivilegedId},
+                                                      {kGroupObject, 5, kAnyId},
+                                                      {kMask, 7, kAnyId},
+                                                      {kOther, 5, kAnyId}});
+  if (::setxattr(path("shared").c_str(), "system.posix_acl_default", everyNewFile.data(),
+                 everyNewFile.size(), 0) != 0) {
+    GTEST_SKIP() << "the scratch directory's file system takes no access control lists";
+  }
+  struct Case {
+    const char* name;
+    unsigned mode;
+    std::string list;  // the file's own list; empty for none
+  } cases[] = {
+      {"private.txt", 0600, ""},
+      {"readable.txt", 0644, ""},
+      // Its own list, unlike the directory's: nobody may only read it.
+      {"listed.txt", 0640,
+       accessControlList({{kUserObject, 6, kAnyId},
+                          {kUser, 4, kUnprivilegedId},
+                          {kGroupObject, 4, kAnyId},
+                          {kMask, 4, kAnyId},
+                          {kOther, 0, kAnyId}})},
+  };
+  for (const Case& c : cases) {
+    const std::string file = path("shared/"s + c.name);
+    write("shared/"s + c.name, kWorkedExample);
+    // Made here, the file took the directory's list: each gets its own.
+    ::removexattr(file.c_str(), "system.posix_acl_access");
+    if (!c.list.empty()) {
+      ASSERT_EQ(::setxattr(file.c_str(), "system.posix_acl_access", c.list.data(),
+                           c.list.size(), 0),
+                0);
+    }
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    ASSERT_EQ(::setxattr(file.c_str(), "user.run", "7", 1, 0), 0);
+    struct stat before;
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const auto attributes = attributesOf(file);
+    ASSERT_EQ(attributes.size(), c.list.empty() ? 1u : 2u) << c.name;
+
+    ToolRun result = run({"shared/"s + c.name});
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(read("shared/"s + c.name), kWorkedExampleRewritten) << c.name;
+    struct stat after;
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777) << c.name;
+    EXPECT_EQ(attributesOf(file), attributes) << c.name;
+  }
+}
+
+// A caller may start the tool with standard streams closed (a daemon, a
+// careless script). A file opened in the place of one would receive
+// whatever is written there, the C++ runtime's own messages included.
+TEST_F(ToolTest, OpensNoFileInThePlaceOfAClosedStandardStream) {
+  if (kWindowsProgram) {
+    GTEST_SKIP() << "a Windows program's handles are not numbered so that the next file "
+                    "opened takes a closed standard one's place";
+  }
+  SKIP_IF_LAUNCHED("strace would see the launcher's own files");
+  const std::string strace = findStrace();
+  if (strace.empty()) {
+    GTEST_SKIP() << "strace is not installed (tools/install-build-deps long installs it)";
+  }
+  const std::vector<int> closedSets[] = {{0, 2}, {0, 1, 2}, {1}, {2}};
+  for (const std::vector<int>& closed : closedSets) {
+    const std::string shown = ::testing::PrintToString(closed);
+    write("run.txt", kWorkedExample);
+    const std::string trace = path("trace.log");
+    RunOptions options = inDirectory(dir_.path());
+    options.closedDescriptors = closed;
+    options.runUnder = straceCommand(strace, trace);
+    ToolRun result = runTool({"run.txt"}, options);
+    EXPECT_EQ(result.exitStatus, 0) << shown << ": " << result.output;
+    EXPECT_EQ(read("run.txt"), kWorkedExampleRewritten) << shown;
+    const std::vector<TracedCall> calls = readTrace(trace);
+    if (calls.empty()) {
+      GTEST_SKIP() << "strace traced nothing: tracing (ptrace) is not permitted here";
+    }
+    // From the first look at the file on; the program's loader has opened
+    // and closed its libraries before.
+    auto first = std::find_if(calls.begin(), calls.end(), [](const TracedCall& call) {
+      return call.name != "execve" && call.arguments.find("\"run.txt\"") != std::string::npos;
+    });
+    for (auto call = first; call != calls.end(); ++call) {
+      const bool opens = call->name == "open" || call->name == "openat" ||
+                         call->name == "openat2" || call->name == "creat";
+      EXPECT_FALSE(opens && call->returned() >= 0 && call->returned() <= 2)
+          << shown << ": " << call->text();
+    }
+    std::remove(trace.c_str());
+  }
+}
+
+// Where a closed standard stream cannot be given the null device, the run
+// ends before it opens any file.
+TEST_F(ToolTest, StopsBeforeAnyFileWhenAStandardStreamStaysClosed) {
+  if (kWindowsProgram) {
+    GTEST_SKIP() << "a Windows program has no closed standard stream to fill";
+  }
+  SKIP_IF_LAUNCHED("strace would fail the launcher's own opening of the null device");
+  const std::string strace = findStrace();
+  if (strace.empty()) {
+    GTEST_SKIP() << "strace is not installed (tools/install-build-deps long installs it)";
+  }
+  write("run.txt", kWorkedExample);
+  RunOptions options = inDirectory(dir_.path());
+  options.closedDescriptors = {2};
+  options.runUnder = straceCommand(strace, path("trace.log"));
+  options.runUnder.insert(options.runUnder.end(),
+                          {"-P", "/dev/null", "-e", "inject=openat:error=EACCES"});
+  ToolRun result = runTool({"run.txt", "other.txt"}, options);
+  if (readTrace(path("trace.log")).empty()) {
+    GTEST_SKIP() << "strace traced nothing: tracing (ptrace) is not permitted here";
+  }
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(result.output, "Error processing run.txt\n");
+  EXPECT_EQ(read("run.txt"), kWorkedExample);
+  std::remove(path("trace.log").c_str());
+  EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"});
 }
 
 // A directory deeper than any absolute path the system takes (PATH_MAX):

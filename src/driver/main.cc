@@ -28,6 +28,12 @@ int summarise(std::string_view fileName) {
 int main(int argc, char** argv) {
   using tsummary::writeLine;
 
+  // Before any file is opened, so that none can take the place of a
+  // standard stream that the caller closed.
+  if (!tsummary::openStandardStreams()) {
+    writeLine({"Error processing ", argc > 1 ? std::string_view(argv[1]) : ""});
+    return -1;
+  }
   tsummary::installSignalPolicy();
   std::vector<std::string> fileNames;
   try {

@@ -10,6 +10,14 @@
 
 namespace tsummary {
 
+/// Makes sure that standard input, output and error are open, giving any
+/// that the caller left closed to the null device: where a closed one is
+/// the lowest free descriptor, the next file the process opens would take
+/// its place, and whatever is written to it (the C++ runtime's own
+/// messages, say) would go into that file. Returns false if one stays
+/// closed; no file may be opened then. Call it first thing.
+bool openStandardStreams();
+
 /// Writes `parts` without flushing; a "\n" inside them ends a line.
 void writeText(std::initializer_list<std::string_view> parts);
 

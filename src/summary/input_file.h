@@ -84,9 +84,15 @@ class InputFile {
     return 0;
   }
 
-  /// True if the file still looks exactly as it did when opened: same size,
+  /// The file's status now, through the open file. Returns 0 or errno.
+  int statusNow(FileStatus& now) const;
+
+  /// True if `now` shows the file exactly as it was when opened: same size,
   /// modification and change times.
-  bool unchangedSinceOpen() const;
+  bool unchangedAt(const FileStatus& now) const {
+    return now.size == status_.size && now.modified == status_.modified &&
+           now.changed == status_.changed;
+  }
 
   /// True if some process holds the file open for writing: a simulation
   /// still producing it, say. Replacing the file then would send all it

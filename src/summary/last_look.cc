@@ -1,12 +1,25 @@
 #include "summary/last_look.h"
 
+#include <cerrno>
+
 namespace tsummary {
 
 std::optional<PassFailure> lastLook(const InputFile& input,
                                     const ReplacementFile& output) {
-  if (!input.unchangedSinceOpen()) return PassFailure{FailedStep::fileChanged};
+  // The name first: moving or replacing a file also changes the status of
+  // the file that was read, and the user is better told the larger news.
+  // A look that fails says nothing about the file: it is reported as the
+  // error it is, not as a change that nobody made.
+  FileStatus named;
+  if (int error = output.lookAtName(named)) {
+    if (error == ENOENT) return PassFailure{FailedStep::nameReplaced};
+    return PassFailure{FailedStep::lookAgain, error};
+  }
+  if (!named.sameFileAs(input.status())) return PassFailure{FailedStep::nameReplaced};
+  FileStatus now;
+  if (int error = input.statusNow(now)) return PassFailure{FailedStep::lookAgain, error};
+  if (!input.unchangedAt(now)) return PassFailure{FailedStep::fileChanged};
   if (input.openForWritingElsewhere()) return PassFailure{FailedStep::otherWriter};
-  if (!output.stillNamesOriginal()) return PassFailure{FailedStep::nameReplaced};
   return std::nullopt;
 }
 

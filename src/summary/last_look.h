@@ -9,11 +9,12 @@
 
 namespace tsummary {
 
-/// The last look at the original before the new content replaces it: the
-/// file is unchanged since it was opened (fileChanged), no other process
-/// holds it open for writing (otherWriter), and its name still denotes it
-/// (nameReplaced). Comes after the slow flush to disk, just before the
-/// rename, to leave another writer the smallest window.
+/// The last look at the original before the new content replaces it: its
+/// name still denotes it (nameReplaced), it is unchanged since it was
+/// opened (fileChanged), and no other process holds it open for writing
+/// (otherWriter); lookAgain where a look itself fails. Comes after the slow
+/// flush to disk, just before the rename, to leave another writer the
+/// smallest window.
 std::optional<PassFailure> lastLook(const InputFile& input,
                                     const ReplacementFile& output);
 

@@ -48,14 +48,27 @@ Wording wordingOf(const PassFailure& failure) {
       break;
     case FailedStep::write:
     case FailedStep::flushToDisk:
-    case FailedStep::contentChanged:
-    case FailedStep::fileChanged:
-    case FailedStep::otherWriter:
-    case FailedStep::nameReplaced:
+    case FailedStep::lookAgain:
     case FailedStep::rename:
     case FailedStep::flushDirectory:
       wording.before = "Error writing ";
       wording.after = ".";
+      break;
+    // Refusals, not failures to write: nothing went wrong, but replacing
+    // the file now would lose someone else's work, and the user needs to
+    // know whose move it was to fix it.
+    case FailedStep::otherWriter:
+      wording.before = "Error writing ";
+      wording.after = ": another process has it open for writing.";
+      break;
+    case FailedStep::contentChanged:
+    case FailedStep::fileChanged:
+      wording.before = "Error writing ";
+      wording.after = ": it changed while it was being summarised.";
+      break;
+    case FailedStep::nameReplaced:
+      wording.before = "Error writing ";
+      wording.after = ": it was replaced or moved while it was being summarised.";
       break;
   }
   return wording;
@@ -94,6 +107,7 @@ std::string_view stepName(FailedStep step) {
     case FailedStep::fileChanged: return "fileChanged";
     case FailedStep::otherWriter: return "otherWriter";
     case FailedStep::nameReplaced: return "nameReplaced";
+    case FailedStep::lookAgain: return "lookAgain";
     case FailedStep::rename: return "rename";
     case FailedStep::flushDirectory: return "flushDirectory";
   }

@@ -2,7 +2,7 @@
 #define TSUMMARY_SUMMARY_PASS_FAILURE_H_
 
 // Why a pass failed: the step, and the system's error where a call failed.
-// The console tells the user only which of four things went wrong; the step
+// The console tells the user which kind of thing went wrong; the step
 // and the error tell a test, or a reader of the code, exactly which.
 
 #include <cstdint>
@@ -29,12 +29,16 @@ enum class FailedStep {
   // "Error writing NAME."
   write,              ///< writing the new content failed (full disk, say)
   flushToDisk,        ///< flushing or closing the new content failed
-  contentChanged,     ///< the second reading saw other bytes than the first
-  fileChanged,        ///< the file's size or times changed since it was opened
-  otherWriter,        ///< another process holds the file open for writing
-  nameReplaced,       ///< the name no longer denotes the file that was read
+  lookAgain,          ///< the last look at the file before the rename failed
   rename,             ///< putting the new content in place failed
   flushDirectory,     ///< the rename is done, but flushing it to disk failed
+  // "Error writing NAME: it changed while it was being summarised."
+  contentChanged,     ///< the second reading saw other bytes than the first
+  fileChanged,        ///< the file's size or times changed since it was opened
+  // "Error writing NAME: another process has it open for writing."
+  otherWriter,        ///< another process holds the file open for writing
+  // "Error writing NAME: it was replaced or moved while it was being summarised."
+  nameReplaced,       ///< the name no longer denotes the file that was read
 };
 
 struct PassFailure {

@@ -7,12 +7,12 @@ std::optional<PassFailure> ReplacementFile::open(const std::string& path,
   original_ = original;
   if (auto failure = findTarget(path, target_)) return failure;
   // Kept open until the new file has taken over the original's attributes.
-  Fd writable;
-  if (auto failure = openTargetForWriting(target_, original_, writable)) {
+  Fd source;
+  if (auto failure = openTargetToReplace(target_, original_, source)) {
     return failure;
   }
   if (auto failure = createTemporary()) return failure;
-  if (int error = takeAttributesFrom(writable)) {
+  if (int error = takeAttributesFrom(source)) {
     return PassFailure{FailedStep::copyAttributes, error};
   }
   return std::nullopt;

@@ -38,17 +38,17 @@ class ReplacementFile {
   /// Flushes the new content to disk and closes it; call before commit().
   std::optional<PassFailure> flushToDisk();
 
-  /// Whether the file's name still denotes the original.
-  bool stillNamesOriginal() const { return stillNames(target_, original_); }
+  /// Looks up what the file's name denotes now (see lookAtTarget).
+  int lookAtName(FileStatus& now) const { return lookAtTarget(target_, now); }
 
   /// Renames the new content over the file and flushes the directory.
   std::optional<PassFailure> commit();
 
  private:
   // What the platform decides: the temporary file, and giving it what the
-  // original (open as `writable`) has, which returns 0 or errno.
+  // original (open as `source`) has, which returns 0 or errno.
   std::optional<PassFailure> createTemporary();
-  int takeAttributesFrom(const Fd& writable);
+  int takeAttributesFrom(const Fd& source);
 
   TargetFile target_;
   FileStatus original_;

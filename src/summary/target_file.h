@@ -24,15 +24,26 @@ struct TargetFile {
 /// Finds the entry that `path` names.
 std::optional<PassFailure> findTarget(const std::string& path, TargetFile& target);
 
-/// Opens the target for writing, without truncating it: the check that the
-/// file may be written at all (a read-only file fails here and stays
-/// untouched), and that it is still the file `original` describes.
-std::optional<PassFailure> openTargetForWriting(const TargetFile& target,
-                                                const FileStatus& original,
-                                                Fd& opened);
+/// Checks that the user may write the target (a read-only file fails here
+/// and stays untouched) and that it is still the file `original` describes,
+/// and opens it as `opened`, for the new file to take its attributes from.
+/// Writes nothing to it, and where the platform can tell whether a file may
+/// be written without opening it for writing, does not open it so: on an
+/// overlay file system that alone would copy a file of the lower layer up
+/// whole.
+std::optional<PassFailure> openTargetToReplace(const TargetFile& target,
+                                               const FileStatus& original,
+                                               Fd& opened);
+
+/// Looks up what the target's name denotes now. Returns 0 and its status in
+/// `now`, or the errno of the failure: ENOENT when nothing has the name.
+int lookAtTarget(const TargetFile& target, FileStatus& now);
 
 /// Whether the target's name still denotes the file `original` describes.
-bool stillNames(const TargetFile& target, const FileStatus& original);
+inline bool stillNames(const TargetFile& target, const FileStatus& original) {
+  FileStatus now;
+  return lookAtTarget(target, now) == 0 && now.sameFileAs(original);
+}
 
 }  // namespace tsummary
 

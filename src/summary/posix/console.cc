@@ -1,5 +1,6 @@
 #include "summary/console.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,19 @@
 #include "summary/number_bytes.h"
 
 namespace tsummary {
+
+bool openStandardStreams() {
+  const int modes[] = {O_RDONLY, O_WRONLY, O_WRONLY};
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower ones are open by now, so this one is the lowest free.
+    int opened = ::open("/dev/null", modes[fd]);
+    if (opened == fd) continue;
+    if (opened >= 0) ::close(opened);
+    return false;
+  }
+  return true;
+}
 
 void writeText(std::initializer_list<std::string_view> parts) {
   // A closed or full standard output must not stop the work on the files,

@@ -30,17 +30,44 @@ bool meansNotHere(int error) {
   return false;
 }
 
+// The names of the extended attributes of the file open as `fd`, each
+// ending in a NUL byte. Returns 0 or the errno of a failure that is not
+// merely "not here" (with no names then).
+int attributeNames(int fd, std::vector<char>& names) {
+  names.clear();
+  ssize_t size = listAttributes(fd, nullptr, 0);
+  if (size < 0) return meansNotHere(errno) ? 0 : errno;
+  if (size == 0) return 0;
+  names.resize(static_cast<std::size_t>(size));
+  size = listAttributes(fd, names.data(), names.size());
+  if (size < 0) {
+    names.clear();
+    return meansNotHere(errno) ? 0 : errno;
+  }
+  names.resize(static_cast<std::size_t>(size));
+  return 0;
+}
+
+// A directory may hand its new files attributes of its own, a default
+// access control list above all, which would let into the copy someone the
+// original kept out. The new file sheds them before it holds a byte.
+int removeExtendedAttributes(int fd) {
+  std::vector<char> names;
+  if (int error = attributeNames(fd, names)) return error;
+  for (const char* name = names.data(); name < names.data() + names.size();
+       name += std::strlen(name) + 1) {
+    if (removeAttribute(fd, name) != 0 && !meansNotHere(errno)) return errno;
+  }
+  return 0;
+}
+
 // Collaborators keep the access they had. Returns 0 or the errno of a
 // failure that is not merely "not here".
 int copyExtendedAttributes(int from, int to) {
-  ssize_t size = listAttributes(from, nullptr, 0);
-  if (size < 0) return meansNotHere(errno) ? 0 : errno;
-  if (size == 0) return 0;
-  std::vector<char> names(static_cast<std::size_t>(size));
-  size = listAttributes(from, names.data(), names.size());
-  if (size < 0) return meansNotHere(errno) ? 0 : errno;
+  std::vector<char> names;
+  if (int error = attributeNames(from, names)) return error;
   std::vector<char> value;
-  for (const char* name = names.data(); name < names.data() + size;
+  for (const char* name = names.data(); name < names.data() + names.size();
        name += std::strlen(name) + 1) {
     ssize_t length = getAttribute(from, name, nullptr, 0);
     if (length >= 0) {
@@ -62,6 +89,7 @@ int copyExtendedAttributes(int from, int to) {
 }  // namespace
 
 int copyFileAttributes(int from, const FileStatus& original, int to) {
+  if (int error = removeExtendedAttributes(to)) return error;
   // The owner first: changing it may clear set-user-ID bits that the mode
   // change then restores. Only the superuser may give a file away, so where
   // the owner cannot be carried over the group still is, if the user belongs

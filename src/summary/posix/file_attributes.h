@@ -7,7 +7,9 @@ namespace tsummary::posix {
 
 /// Gives the file open as `to` what the file `original` (open as `from`)
 /// has: its owner and group, its extended attributes (access control lists
-/// included) and its permission bits. The owner, group and attributes are
+/// included) and its permission bits. Whatever attributes `to` had of its
+/// own (those its directory gives every new file) go first, so that it ends
+/// with the original's and no others. The owner, group and attributes are
 /// carried over where the user may set them and the file system has them;
 /// the permission bits must be. Returns 0, or the errno of the failure: a
 /// failed change of permission bits, or an error reading or setting an

@@ -53,12 +53,11 @@ void InputFile::releaseCache(std::uint64_t offset, std::size_t length) {
   posix::releaseCachedBytes(posix::descriptorOf(fd_), offset, length);
 }
 
-bool InputFile::unchangedSinceOpen() const {
-  struct stat now;
-  if (::fstat(posix::descriptorOf(fd_), &now) != 0) return false;
-  FileStatus seen = posix::fileStatusOf(now);
-  return seen.size == status_.size && seen.modified == status_.modified &&
-         seen.changed == status_.changed;
+int InputFile::statusNow(FileStatus& now) const {
+  struct stat status;
+  if (::fstat(posix::descriptorOf(fd_), &status) != 0) return errno;
+  now = posix::fileStatusOf(status);
+  return 0;
 }
 
 bool InputFile::openForWritingElsewhere() const {

@@ -43,8 +43,8 @@ ReplacementFile::~ReplacementFile() {
   }
 }
 
-int ReplacementFile::takeAttributesFrom(const Fd& writable) {
-  return posix::copyFileAttributes(posix::descriptorOf(writable), original_,
+int ReplacementFile::takeAttributesFrom(const Fd& source) {
+  return posix::copyFileAttributes(posix::descriptorOf(source), original_,
                                    posix::descriptorOf(fd_));
 }
 

@@ -31,15 +31,15 @@ int directoryLookupFlags() {
 #endif
 }
 
-bool directoryForbidsReplacing([[maybe_unused]] int directoryFd) {
+bool forbidsReplacing([[maybe_unused]] int fd) {
 #if TSUMMARY_HAVE_FS_IOC_GETFLAGS
   // A file system without these attributes answers no.
   int flags = 0;
-  return ::ioctl(directoryFd, FS_IOC_GETFLAGS, &flags) == 0 &&
+  return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
          (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 #elif TSUMMARY_HAVE_ST_FLAGS
   struct stat status;
-  return ::fstat(directoryFd, &status) == 0 &&
+  return ::fstat(fd, &status) == 0 &&
          (status.st_flags & (UF_APPEND | UF_IMMUTABLE | SF_APPEND | SF_IMMUTABLE)) != 0;
 #else
   return false;
@@ -169,6 +169,17 @@ int setAttribute([[maybe_unused]] int fd, [[maybe_unused]] const char* name,
   return ::fsetxattr(fd, name, value, size, 0);
 #elif TSUMMARY_HAVE_DARWIN_XATTR
   return ::fsetxattr(fd, name, value, size, 0, 0);
+#else
+  errno = ENOTSUP;
+  return -1;
+#endif
+}
+
+int removeAttribute([[maybe_unused]] int fd, [[maybe_unused]] const char* name) {
+#if TSUMMARY_HAVE_LINUX_XATTR
+  return ::fremovexattr(fd, name);
+#elif TSUMMARY_HAVE_DARWIN_XATTR
+  return ::fremovexattr(fd, name, 0);
 #else
   errno = ENOTSUP;
   return -1;

@@ -23,10 +23,11 @@ FileStatus fileStatusOf(const struct stat& status);
 /// be searched but not read is still usable where the system can say so.
 int directoryLookupFlags();
 
-/// Whether the directory open as `directoryFd` is append-only or
-/// immutable: a file could be created there but never renamed or removed.
-/// No where the system has no such attributes.
-bool directoryForbidsReplacing(int directoryFd);
+/// Whether the file or directory open as `fd` is append-only or immutable:
+/// such a file cannot be replaced, and in such a directory a file could be
+/// created but never renamed or removed. No where the system has no such
+/// attributes.
+bool forbidsReplacing(int fd);
 
 /// Bits from the system's random source, or from the process's identity and
 /// the clock where there is none.
@@ -56,6 +57,7 @@ int flushToStableStorage(int fd);
 ssize_t listAttributes(int fd, char* names, std::size_t size);
 ssize_t getAttribute(int fd, const char* name, void* value, std::size_t size);
 int setAttribute(int fd, const char* name, const void* value, std::size_t size);
+int removeAttribute(int fd, const char* name);
 
 }  // namespace tsummary::posix
 

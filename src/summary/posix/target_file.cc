@@ -70,17 +70,23 @@ std::optional<PassFailure> findTarget(const std::string& path, TargetFile& targe
   // In an append-only or immutable directory a new file might be created
   // but never renamed or removed: a hidden copy that only the superuser
   // could delete. Refused before anything is made.
-  if (posix::directoryForbidsReplacing(posix::descriptorOf(target.directory))) {
+  if (posix::forbidsReplacing(posix::descriptorOf(target.directory))) {
     return PassFailure{FailedStep::openDirectory, EPERM};
   }
   return std::nullopt;
 }
 
-std::optional<PassFailure> openTargetForWriting(const TargetFile& target,
-                                                const FileStatus& original,
-                                                Fd& opened) {
-  opened = Fd(::openat(posix::descriptorOf(target.directory), target.name.c_str(),
-                       O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+std::optional<PassFailure> openTargetToReplace(const TargetFile& target,
+                                               const FileStatus& original,
+                                               Fd& opened) {
+  // Opened for reading only: on an overlay file system, opening a file of
+  // the lower layer for writing copies it up whole, and that copy changes
+  // the very status the last look compares. Whether it may be written is
+  // asked instead, as its owner's process, ACLs and read-only mounts
+  // included.
+  const int directory = posix::descriptorOf(target.directory);
+  opened = Fd(::openat(directory, target.name.c_str(),
+                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!opened.valid()) return PassFailure{FailedStep::openForWriting, errno};
   struct stat checked;
   if (::fstat(posix::descriptorOf(opened), &checked) != 0) {
@@ -89,14 +95,25 @@ std::optional<PassFailure> openTargetForWriting(const TargetFile& target,
   if (!posix::fileStatusOf(checked).sameFileAs(original)) {
     return PassFailure{FailedStep::notTheSameFile};
   }
+  if (::faccessat(directory, target.name.c_str(), W_OK, AT_EACCESS) != 0) {
+    return PassFailure{FailedStep::openForWriting, errno};
+  }
+  // The access check passes an append-only file, which may be appended to
+  // but neither written over nor replaced.
+  if (posix::forbidsReplacing(posix::descriptorOf(opened))) {
+    return PassFailure{FailedStep::openForWriting, EPERM};
+  }
   return std::nullopt;
 }
 
-bool stillNames(const TargetFile& target, const FileStatus& original) {
-  struct stat now;
-  return ::fstatat(posix::descriptorOf(target.directory), target.name.c_str(), &now,
-                   AT_SYMLINK_NOFOLLOW) == 0 &&
-         posix::fileStatusOf(now).sameFileAs(original);
+int lookAtTarget(const TargetFile& target, FileStatus& now) {
+  struct stat status;
+  if (::fstatat(posix::descriptorOf(target.directory), target.name.c_str(), &status,
+                AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno;
+  }
+  now = posix::fileStatusOf(status);
+  return 0;
 }
 
 }  // namespace tsummary

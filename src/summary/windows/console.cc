@@ -59,6 +59,11 @@ std::string readWordFromBytes(HANDLE input) {
 
 }  // namespace
 
+// A Windows handle is not the lowest free number of a table that the next
+// file opened takes: a missing standard handle stays missing, and what is
+// written to it goes nowhere.
+bool openStandardStreams() { return true; }
+
 void writeText(std::initializer_list<std::string_view> parts) {
   for (std::string_view part : parts) standardOutput().write(part);
 }

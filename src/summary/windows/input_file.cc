@@ -69,11 +69,8 @@ void InputFile::releaseCache(std::uint64_t, std::size_t) {
   // opened for sequential reading, which lets the cache drop what was read.
 }
 
-bool InputFile::unchangedSinceOpen() const {
-  FileStatus now;
-  if (windows::statusOf(windows::handleOf(fd_), now) != 0) return false;
-  return now.size == status_.size && now.modified == status_.modified &&
-         now.changed == status_.changed;
+int InputFile::statusNow(FileStatus& now) const {
+  return windows::statusOf(windows::handleOf(fd_), now);
 }
 
 bool InputFile::openForWritingElsewhere() const {

@@ -73,10 +73,10 @@ ReplacementFile::~ReplacementFile() {
   }
 }
 
-int ReplacementFile::takeAttributesFrom(const Fd& writable) {
+int ReplacementFile::takeAttributesFrom(const Fd& source) {
   std::wstring temporary;
   windows::wideFromUtf8(temporaryName_, temporary);
-  return windows::copyFileAttributes(windows::handleOf(writable), temporary,
+  return windows::copyFileAttributes(windows::handleOf(source), temporary,
                                      windows::handleOf(fd_));
 }
 

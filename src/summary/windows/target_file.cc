@@ -64,9 +64,9 @@ std::optional<PassFailure> findTarget(const std::string& path, TargetFile& targe
   return std::nullopt;
 }
 
-std::optional<PassFailure> openTargetForWriting(const TargetFile& target,
-                                                const FileStatus& original,
-                                                Fd& opened) {
+std::optional<PassFailure> openTargetToReplace(const TargetFile& target,
+                                               const FileStatus& original,
+                                               Fd& opened) {
   std::wstring name;
   if (int error = windows::wideFromUtf8(target.name, name)) {
     return PassFailure{FailedStep::openForWriting, error};
@@ -102,13 +102,12 @@ std::optional<PassFailure> openTargetForWriting(const TargetFile& target,
   return std::nullopt;
 }
 
-bool stillNames(const TargetFile& target, const FileStatus& original) {
+int lookAtTarget(const TargetFile& target, FileStatus& now) {
   std::wstring name;
-  if (windows::wideFromUtf8(target.name, name) != 0) return false;
+  if (int error = windows::wideFromUtf8(target.name, name)) return error;
   Fd file = openToLookAt(name);
-  FileStatus now;
-  return file.valid() && windows::statusOf(windows::handleOf(file), now) == 0 &&
-         now.sameFileAs(original);
+  if (!file.valid()) return windows::lastErrno();
+  return windows::statusOf(windows::handleOf(file), now);
 }
 
 }  // namespace tsummary
