@@ -7,6 +7,11 @@
 #   find data -type f -name '*.txt' -print0 > files.list
 #   sbatch --array=0-15 tsummary-array.sbatch files.list
 #
+# A list without a NUL byte in it is read one name per line instead (`ls`, an
+# editor, a list from another system with CR LF line ends): a CR ending a line
+# is dropped and empty lines are skipped, so in that form a name cannot hold a
+# newline or end with a CR. The task's output says which form it read.
+#
 # Outside Slurm (GNU parallel, a plain shell) give the task and the number of
 # tasks, counted from 0:
 #
@@ -18,8 +23,10 @@
 # to LIST.failed.JOB.TASK: under Slurm the array's job id and the task's
 # array id (as in slurm-JOB_TASK.out), outside it "local" and TASK. The list
 # is written when the task ends, empty if nothing failed: a task without one
-# did not finish. The task exits with 1 when a name failed, and with 2 when
-# it cannot start (no list, no tsummary, array ids it cannot share out).
+# did not finish, and may have left the list it had begun, hidden beside the
+# list as .LIST.failed.JOB.TASK.partial (out of the way of LIST.failed.JOB.*).
+# The task exits with 1 when a name failed, and with 2 when it cannot start
+# (no list, no tsummary, array ids it cannot share out).
 #
 # Relative names in the list are taken from the current directory (under
 # sbatch the directory of the submission, unless --chdir says otherwise).
@@ -67,11 +74,35 @@ list=$1
 tool=${TSUMMARY:-tsummary}
 command -v -- "$tool" >/dev/null || die "$tool not found; put it on the PATH or set TSUMMARY"
 failed_list="$list.failed.$job.$label"
-partial="$failed_list.partial"
+# The list being written is hidden in the same directory (a rename does not
+# cross directories), so that what a killed task leaves is not picked up by
+# `cat LIST.failed.JOB.*` as if it were a task's whole list.
+if [[ $list == */* ]]; then
+  partial="${list%/*}/.${list##*/}.failed.$job.$label.partial"
+else
+  partial=".$list.failed.$job.$label.partial"
+fi
 # Found out now rather than after all the work.
 : 2>/dev/null >"$partial" || die "cannot write $partial"
 
-mapfile -d '' names <"$list"
+# The list is turned here, once, into the array of names that everything
+# below uses (the stat pass too), so that both forms give the same names.
+# No shell variable can hold a NUL byte: tr counts them.
+nul_bytes=$(tr -cd '\0' <"$list" | wc -c) || die "cannot read the list $list"
+if ((nul_bytes)); then
+  mapfile -d '' read_names <"$list"
+  form='NUL-separated'
+else
+  mapfile -t read_names <"$list"
+  read_names=("${read_names[@]%$'\r'}")
+  form='one per line (no NUL byte in it)'
+fi
+names=()
+for name in "${read_names[@]}"; do
+  [[ -z $name ]] || names+=("$name")
+done
+unset read_names
+printf 'tsummary-array: read %s as %d names, %s\n' "$list" "${#names[@]}" "$form"
 
 # Every task finds the file behind every name (device and inode), so that all
 # names of one file (a name listed twice, "x" and "./x", hard links, a symbolic
@@ -80,7 +111,8 @@ mapfile -d '' names <"$list"
 # records are matched to the list in order. The last record is xargs' status.
 mapfile -d '' identities < <(
   status=0
-  xargs -0 -r stat -L --printf '%d %i %n\0' -- <"$list" 2>/dev/null || status=$?
+  if ((${#names[@]})); then printf '%s\0' "${names[@]}"; fi |
+    xargs -0 -r stat -L --printf '%d %i %n\0' -- 2>/dev/null || status=$?
   printf 'status %s\0' "$status"
 )
 last=${identities[-1]}
@@ -121,7 +153,6 @@ for name in "${names[@]}"; do
     owner_of_identity "$dev" "$ino"
     key=$dev:$ino
   else
-    [[ -n $name ]] || continue
     owner_of_name "$name"
     key=name:$name
   fi
