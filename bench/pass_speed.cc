@@ -64,7 +64,8 @@ void writeBack(benchmark::State& state) {
   tsummary::ReadOutcome read = tsummary::readSummary(input, summary, progress);
   int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   for (auto _ : state) {
-    if (tsummary::writeBack(input, read.fingerprint, "#\r\n", sink)) {
+    if (tsummary::writeBack(
+            input, read.fingerprint, [](const auto& write) { write("#\r\n"); }, sink)) {
       state.SkipWithError("the write-back failed");
       break;
     }

@@ -180,9 +180,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "valuesOf agrees with a plain reading");
     tsummary::CommentLine comment;
     for (std::size_t at = 0; at < line.size(); at += piece) {
-      comment.feed(line.substr(at, piece));
+      comment.feed(line.substr(at, piece), {line.data(), 0});
     }
-    std::string_view name = comment.reactantName();
+    // The line stands for the file a long name is read back from.
+    auto readAt = [line](std::uint64_t offset, std::span<char> buffer, std::size_t& got) {
+      got = offset < line.size() ? std::min(buffer.size(), line.size() - offset) : 0;
+      std::memcpy(buffer.data(), line.data() + offset, got);
+      return 0;
+    };
+    std::string name;
+    check(comment.takeReactantName(name, readAt) == 0, "a name is read from its line");
     check(line.ends_with(name), "a name is the end of its line");
     check(name.empty() || name.front() == ' ', "a name starts with its space");
     check(name.find(' ', 1) == std::string_view::npos, "a name holds no other space");

@@ -17,9 +17,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -198,6 +201,122 @@ TEST_F(FaultTest, AGigabyteLineTakesNoMoreMemoryThanAShortOne) {
   EXPECT_EQ(after.st_size, before.st_size);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"});
+}
+
+// Bytes as stretches: each a text followed by as many NUL bytes, which a
+// sparse file holds without disk.
+struct Stretch {
+  std::string text;
+  std::uint64_t nulBytes = 0;
+};
+using Stretches = std::vector<Stretch>;
+
+Stretches operator+(Stretches first, const Stretches& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+void writeStretches(const std::string& path, const Stretches& content) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  off_t offset = 0;
+  for (const Stretch& stretch : content) {
+    ASSERT_EQ(::pwrite(fd, stretch.text.data(), stretch.text.size(), offset),
+              static_cast<ssize_t>(stretch.text.size()));
+    offset += static_cast<off_t>(stretch.text.size() + stretch.nulBytes);
+  }
+  ASSERT_EQ(::ftruncate(fd, offset), 0);
+  ::close(fd);
+}
+
+// Reads the file a megabyte at a time: where it parts from `content`, if
+// it does.
+::testing::AssertionResult holdsStretches(const std::string& path, const Stretches& content) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ::testing::AssertionFailure() << "cannot open " << path;
+  std::vector<char> got(1 << 20);
+  off_t offset = 0;
+  auto differs = [&](std::string_view expected) {
+    ssize_t n = ::pread(fd, got.data(), expected.size(), offset);
+    if (n != static_cast<ssize_t>(expected.size()) ||
+        std::memcmp(got.data(), expected.data(), expected.size()) != 0) {
+      return true;
+    }
+    offset += n;
+    return false;
+  };
+  const std::string nulBytes(got.size(), '\0');
+  ::testing::AssertionResult result = ::testing::AssertionSuccess();
+  for (std::size_t i = 0; i < content.size() && result; ++i) {
+    bool parted = differs(content[i].text);
+    for (std::uint64_t left = content[i].nulBytes; left > 0 && !parted;) {
+      const std::size_t size = std::min<std::uint64_t>(left, nulBytes.size());
+      parted = differs(std::string_view(nulBytes).substr(0, size));
+      left -= size;
+    }
+    if (parted) {
+      result = ::testing::AssertionFailure()
+               << "the file parts from the expected bytes in stretch " << i << ", from byte "
+               << offset << " on";
+    }
+  }
+  if (result && ::pread(fd, got.data(), 1, offset) != 0) {
+    result = ::testing::AssertionFailure() << "the file goes on after byte " << offset;
+  }
+  ::close(fd);
+  return result;
+}
+
+// A comment line is read in pieces like any other: a run of 64 MiB after its
+// last space costs no memory unless the line turns out to declare it as a
+// reactant's name, and a name that long is held once, exactly (a sparse
+// file keeps the disk cost low). Marks at the run's start, middle and end,
+// with a CR that the name leaves out, show that the name is the run's bytes.
+TEST_F(FaultTest, ALongCommentRunTakesMemoryOnlyAsAName) {
+  constexpr std::uint64_t kRun = std::uint64_t{64} << 20;
+  // "<" + NUL bytes + "\r|" + NUL bytes + ">", 64 MiB once the CR is dropped.
+  constexpr std::uint64_t kHalf = kRun / 2 - 2;
+  auto run = [](const std::string& before, const std::string& after, std::string_view cr) {
+    return Stretches{{before + "<", kHalf}, {std::string(cr) + "|", kHalf}, {">" + after}};
+  };
+  const std::string head = "#TotalTime 1\r\n#MinimumTimeDifference 1\r\n#MaximumTimeDifference 1\r\n";
+  const std::string rows = "0 x 1\n1 x 2\n";
+  const std::string rewrittenRows = "0 x 1\r\n1 x 2\r\n";
+  const std::string last = "#MaximumOfAllReactants 2\r\n";
+  struct Case {
+    std::string label;
+    Stretches original, rewritten;
+    bool longName;
+  } cases[] = {
+      {"a line that declares nothing", run("#Run ", "\n#ReactantName A\n" + rows, "\r"),
+       Stretches{{head + "#MaximumValueOf  A 2\r\n" + last}} +
+           run("#Run ", "\r\n#ReactantName A\r\n" + rewrittenRows, ""),
+       false},
+      {"a declaration with a short name after the run", run("#ReactantName ", " B\n" + rows, "\r"),
+       Stretches{{head + "#MaximumValueOf  B 2\r\n" + last}} +
+           run("#ReactantName ", " B\r\n" + rewrittenRows, ""),
+       false},
+      {"the run as a name that the declaration ends", run("#x ", "ReactantName\n" + rows, "\r"),
+       run(head + "#MaximumValueOf  ", "ReactantName 2\r\n" + last, "") +
+           run("#x ", "ReactantName\r\n" + rewrittenRows, ""),
+       true},
+      {"the run as a declared name", run("#ReactantName ", "\r\n" + rows, "\r"),
+       run(head + "#MaximumValueOf  ", " 2\r\n" + last, "") +
+           run("#ReactantName ", "\r\n" + rewrittenRows, ""),
+       true},
+  };
+  // As for a gigabyte-long line, above.
+  const long mostKiB = kAddressSanitizer || !toolLauncher().empty() ? 64 << 10 : 16 << 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    writeStretches(path("run.txt"), c.original);
+    ToolRun tool = runTool({"run.txt"}, inDirectory());
+    EXPECT_EQ(tool.exitStatus, 0) << tool.output;
+    EXPECT_LE(tool.peakMemoryKiB, mostKiB + (c.longName ? long{kRun >> 10} : 0))
+        << "peak memory in KiB";
+    EXPECT_TRUE(holdsStretches(path("run.txt"), c.rewritten));
+    EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"});
+  }
 }
 
 // A file large enough that a run lasts a few tens of milliseconds: kills

@@ -1,13 +1,16 @@
 // Every system call the tool makes from its first look at the file on fails
 // in turn, once with each error that call can really give, by strace's
-// tampering; see failure_sweep.h for what each run must show. Registered
-// only with -DTSUMMARY_LONG_TESTS=ON, under the CTest label "long".
+// tampering; see failure_sweep.h for what each run must show. Beside the
+// sweeps, one call that only a file with a long name sees is failed on its
+// own. Registered only with -DTSUMMARY_LONG_TESTS=ON, under the CTest label
+// "long".
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "failure_sweep.h"
@@ -77,6 +80,49 @@ TEST_P(SystemCallSweep, EachCallFailsInTurn) {
     }
   }
   report("system calls from the first look at the file on", tally);
+}
+
+// A name too long to keep while its line is read is read back from the
+// file once the line is over: a failure of that read is a read failure like
+// any other, and the file stays as it was.
+TEST_F(FaultTest, AFailedReadingBackOfANameLeavesTheFileAsItWas) {
+  SKIP_IF_LAUNCHED("the failure would hit the launcher's own reads, not the tool's");
+  const std::string strace = findStrace();
+  if (strace.empty()) {
+    GTEST_SKIP() << "strace is not installed (tools/install-build-deps long installs it)";
+  }
+  const std::string declaration = "#ReactantName";
+  const std::string original =
+      declaration + " " + std::string(256 << 10, 'a') + "\n0 0 1\n1 0 2\n";
+  ScratchDirectory traces;
+  const std::string traceFile = traces / "trace";
+  auto tracedRun = [&](const std::string& failure) {
+    writeFile(path("run.txt"), original);
+    RunOptions options = inDirectory();
+    options.runUnder = straceCommand(strace, traceFile, failure);
+    ToolRun run = runTool({"run.txt"}, options);
+    return std::pair(run, readTrace(traceFile));
+  };
+  auto [counted, calls] = tracedRun("");
+  if (calls.empty()) GTEST_SKIP() << "strace traced nothing: tracing (ptrace) is not permitted here";
+  ASSERT_EQ(counted.exitStatus, 0) << counted.output;
+  // The name's first byte is its space.
+  const std::string atTheName = ", " + std::to_string(declaration.size());
+  auto readBack = std::find_if(calls.begin(), calls.end(), [&](const TracedCall& call) {
+    return call.name == "pread64" && call.arguments.ends_with(atTheName);
+  });
+  ASSERT_NE(readBack, calls.end()) << "the name was not read back";
+
+  auto [failed, traced] =
+      tracedRun("pread64:error=EIO:when=" + std::to_string(readBack->occurrence));
+  ASSERT_TRUE(std::any_of(traced.begin(), traced.end(), [&](const TracedCall& call) {
+    return call.injected && call.arguments.ends_with(atTheName);
+  })) << "the failure missed the reading back";
+  EXPECT_EQ(failed.exitStatus, 255);
+  EXPECT_TRUE(failed.output.ends_with("Error reading run.txt.\nError processing run.txt\n"))
+      << failed.output;
+  EXPECT_TRUE(sameBytes(readFile(path("run.txt")), original));
+  EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"});
 }
 
 INSTANTIATE_TEST_SUITE_P(, SystemCallSweep, ::testing::ValuesIn(kSweepFiles),

@@ -84,6 +84,15 @@ class InputFile {
     return 0;
   }
 
+  /// Fills `buffer` with the bytes from `offset` on, unless the file ends
+  /// first: `got` is less than the buffer's size only at the end of the
+  /// file. Returns 0 or the errno of a failed read. For going back to bytes
+  /// a reading has passed (in the cache still, if it kept them there);
+  /// leaves any reading under way undisturbed.
+  int readAt(std::uint64_t offset, std::span<char> buffer, std::size_t& got) {
+    return readChunk(offset, buffer, got);
+  }
+
   /// The file's status now, through the open file. Returns 0 or errno.
   int statusNow(FileStatus& now) const;
 

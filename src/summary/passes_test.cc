@@ -55,7 +55,8 @@ class PassesTest : public testing::Test {
     {
       Fd out = createForWriting(outputPath);
       EXPECT_TRUE(out.valid());
-      result.failure = writeBack(input, read.fingerprint, "#S\r\n", out.get());
+      result.failure = writeBack(
+          input, read.fingerprint, [](const auto& write) { write("#S\r\n"); }, out.get());
     }
     result.written = readBack(outputPath);
     return result;

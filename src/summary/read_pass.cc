@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,21 +19,29 @@ namespace {
 
 // Takes the lines of one file in order, each in the pieces the splitter
 // hands out, and keeps the figures up to date. Keeps nothing of a line but
-// the state of the field being read (and of a comment line the text after
-// its last space, which may be a reactant's name). Stops being in range at
-// the first time (or step between two times) that a double cannot hold;
-// lineNumber() then tells where.
+// the state of the field being read (of a comment line, what CommentLine
+// keeps). Stops being in range at the first time (or step between two
+// times) that a double cannot hold; lineNumber() then tells where. Stops
+// too when a reactant's name cannot be read back; readError() then tells
+// why.
 class RowScanner {
  public:
-  RowScanner(SummaryState& state, Progress& progress)
-      : state_(state), progress_(progress) {}
+  RowScanner(InputFile& input, SummaryState& state, Progress& progress)
+      : state_(state),
+        progress_(progress),
+        readAt_([&input](std::uint64_t offset, std::span<char> buffer, std::size_t& got) {
+          return input.readAt(offset, buffer, got);
+        }) {}
+
+  /// The chunk whose pieces come next, and where it stands in the file.
+  void enterChunk(const ChunkPlace& chunk) { chunk_ = chunk; }
 
   /// The next bytes of the current line.
   void onPiece(std::string_view bytes) {
     if (!lineStarted_) startLine(bytes.front());
     switch (kind_) {
       case Kind::comment:
-        comment_.feed(bytes);
+        comment_.feed(bytes, chunk_);
         break;
       case Kind::firstRow:
         progress_.onFirstRowPiece(bytes);
@@ -53,7 +62,10 @@ class RowScanner {
     switch (kind_) {
       case Kind::comment:
         if (comment_.declaresReactant()) {
-          state_.reactantNames.emplace_back(comment_.reactantName());
+          std::string name;
+          readError_ = comment_.takeReactantName(name, readAt_);
+          if (readError_ != 0) return false;
+          state_.reactantNames.push_back(std::move(name));
         }
         progress_.onComment();
         return true;
@@ -103,6 +115,7 @@ class RowScanner {
   }
 
   bool inRange() const { return inRange_; }
+  int readError() const { return readError_; }
   std::uint64_t lineNumber() const { return lineNumber_; }
 
  private:
@@ -167,6 +180,9 @@ class RowScanner {
   std::uint64_t lineNumber_ = 0;
   Region region_ = Region::comments;
   bool inRange_ = true;
+  int readError_ = 0;
+  const ReadAt readAt_;
+  ChunkPlace chunk_;
   // The line being read.
   bool lineStarted_ = false;
   Kind kind_ = Kind::comment;
@@ -180,11 +196,14 @@ class RowScanner {
 
 ReadOutcome readSummary(InputFile& input, SummaryState& state, Progress& progress) {
   ReadOutcome outcome;
-  RowScanner scanner(state, progress);
+  RowScanner scanner(input, state, progress);
   LineSplitter splitter;
+  std::uint64_t chunkOffset = 0;
   // Plain rows are read straight from the chunk, every other line through
   // the splitter.
   auto onChunk = [&](std::string_view chunk) {
+    scanner.enterChunk({chunk.data(), chunkOffset});
+    chunkOffset += chunk.size();
     // Rows that nearly fit the plain shape would be read twice. After this
     // many data lines in a row that are not plain, the rest of the chunk
     // goes to the splitter at once.
@@ -209,7 +228,11 @@ ReadOutcome readSummary(InputFile& input, SummaryState& state, Progress& progres
     outcome.failure = PassFailure{FailedStep::read, error};
     return outcome;
   }
-  if (scanner.inRange()) splitter.finish(scanner);
+  if (scanner.inRange() && scanner.readError() == 0) splitter.finish(scanner);
+  if (int error = scanner.readError()) {
+    outcome.failure = PassFailure{FailedStep::read, error};
+    return outcome;
+  }
   if (!scanner.inRange()) {
     outcome.failure =
         PassFailure{FailedStep::timeOutOfRange, 0, scanner.lineNumber()};

@@ -2,8 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace tsummary {
 namespace {
+
+std::string summaryBlockOf(const SummaryState& state) {
+  std::string block;
+  writeSummaryBlock(state, [&block](std::string_view piece) { block.append(piece); });
+  return block;
+}
 
 TEST(FormatTime, WritesSixSignificantDigitsInGeneralNotation) {
   struct Case {

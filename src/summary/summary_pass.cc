@@ -19,8 +19,10 @@ std::optional<PassFailure> rewrite(const std::string& fileName, InputFile& input
                                    const Fingerprint& expected) {
   ReplacementFile output;
   if (auto failure = output.open(fileName, input.status())) return failure;
-  if (auto failure =
-          writeBack(input, expected, summaryBlockOf(state), output.fd())) {
+  auto writeSummary = [&state](const std::function<void(std::string_view)>& write) {
+    writeSummaryBlock(state, write);
+  };
+  if (auto failure = writeBack(input, expected, writeSummary, output.fd())) {
     return failure;
   }
   if (auto failure = output.flushToDisk()) return failure;

@@ -136,10 +136,10 @@ class LineEndCopier {
 }  // namespace
 
 std::optional<PassFailure> writeBack(InputFile& input, const Fingerprint& expected,
-                                     std::string_view summaryBlock, NativeHandle outputFd) {
+                                     const HeadWriter& writeHead, NativeHandle outputFd) {
   BlockWriter output(outputFd, input.chunkSize());
   if (int error = output.error()) return PassFailure{FailedStep::write, error};
-  output.append(summaryBlock);
+  writeHead([&output](std::string_view piece) { output.append(piece); });
   LineEndCopier copier(output);
   Fingerprint seen;
   if (int error = input.readAll(InputFile::AfterReading::releaseCache, seen,
