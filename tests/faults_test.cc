@@ -72,18 +72,6 @@ TEST_F(FaultTest, FullFileSystemLeavesTheFileAsItWas) {
   ::umount2(mountPoint.c_str(), MNT_DETACH);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 TEST_F(FaultTest, RunningOutOfMemoryIsACleanFailure) {
   if (kAddressSanitizer) {
     GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space and "
