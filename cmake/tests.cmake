@@ -80,18 +80,23 @@ else()
     # Preloaded into the tool's process by the allocation sweeps; the tool
     # itself is never linked with it.
     add_library(failing_allocator SHARED tests/failing_allocator.cc)
+    # Where the memory-limit sweeps start: the least memory a program of the
+    # tool's kind starts in.
+    add_executable(empty_program tests/empty_program.cc)
 
     add_executable(tool_long_tests
       tests/allocation_sweep_test.cc
       tests/failure_sweep.cc
       tests/long_sweeps_test.cc
+      tests/memory_limits_test.cc
       tests/syscall_failures.cc
       tests/syscall_sweep_test.cc
     )
     target_link_libraries(tool_long_tests PRIVATE tool_test_support GTest::gtest_main)
     target_compile_definitions(tool_long_tests PRIVATE
-      FAILING_ALLOCATOR="$<TARGET_FILE:failing_allocator>")
-    add_dependencies(tool_long_tests failing_allocator)
+      FAILING_ALLOCATOR="$<TARGET_FILE:failing_allocator>"
+      EMPTY_PROGRAM="$<TARGET_FILE:empty_program>")
+    add_dependencies(tool_long_tests failing_allocator empty_program)
     gtest_discover_tests(tool_long_tests PROPERTIES LABELS long)
   endif()
 endif()

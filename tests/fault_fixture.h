@@ -15,6 +15,21 @@
 
 namespace tsummary::tooltest {
 
+/// Whether the tests, and so the tool, are built with AddressSanitizer, whose
+/// runtime owns the allocator and reserves terabytes of address space.
+inline constexpr bool kAddressSanitizer =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
 /// A plausible simulation output of about `bytes` bytes, with LF line ends
 /// so that the rewrite changes every line.
 std::string simulationOutput(std::size_t bytes);

@@ -102,18 +102,6 @@ TEST_F(FaultTest, RewritesAFileOfAnOverlaysLowerLayer) {
   EXPECT_TRUE(sameBytes(readFile(path("lower/run.txt")), original));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 TEST_F(FaultTest, RunningOutOfMemoryIsACleanFailure) {
   if (kAddressSanitizer) {
     GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space and "

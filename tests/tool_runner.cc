@@ -79,12 +79,17 @@ pid_t spawn(const std::vector<std::string>& arguments,
   }
   std::vector<char*> envp = pointersTo(settings);
   const std::vector<std::string> steps = stepsTo(options.workingDirectory);
+  const int errorFd = options.discardErrors ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
 
   pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child != 0) return child;
+  if (child != 0) {
+    if (errorFd >= 0) ::close(errorFd);
+    if (child < 0) throw std::runtime_error("fork failed");
+    return child;
+  }
   ::dup2(inputFd, STDIN_FILENO);
   ::dup2(outputFd, STDOUT_FILENO);
+  if (errorFd >= 0) ::dup2(errorFd, STDERR_FILENO);
   for (int fd = 3; fd < 1024; ++fd) ::close(fd);
   for (int fd : options.closedDescriptors) ::close(fd);
   ::signal(SIGPIPE, SIG_DFL);
@@ -101,6 +106,10 @@ pid_t spawn(const std::vector<std::string>& arguments,
   if (options.addressSpaceLimit != 0) {
     struct rlimit limit = {options.addressSpaceLimit, options.addressSpaceLimit};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+  }
+  if (options.dataLimit != 0) {
+    struct rlimit limit = {options.dataLimit, options.dataLimit};
+    if (::setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(126);
   }
   for (const std::string& step : steps) {
     if (::chdir(step.c_str()) != 0) ::_exit(126);

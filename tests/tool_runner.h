@@ -35,6 +35,12 @@ struct RunOptions {
   unsigned long fileSizeLimit = 0;
   // An address-space limit (RLIMIT_AS) in bytes for the tool; 0 for none.
   unsigned long addressSpaceLimit = 0;
+  // A data limit (RLIMIT_DATA: the heap and the private writable mappings,
+  // libraries' data included) in bytes for the tool; 0 for none.
+  unsigned long dataLimit = 0;
+  // Standard error goes nowhere rather than to the test's own: for runs
+  // where the system's loader may refuse, at length, to start the tool.
+  bool discardErrors = false;
   // Starts the tool with SIGXFSZ ignored rather than fatal.
   bool ignoreFileSizeSignal = false;
   // Signals the tool starts with ignored, as nohup leaves SIGHUP.

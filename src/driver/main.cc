@@ -8,6 +8,7 @@
 
 #include "summary/command_line.h"
 #include "summary/console.h"
+#include "summary/memory_reserve.h"
 #include "summary/signal_policy.h"
 #include "summary/summary_pass.h"
 
@@ -31,15 +32,21 @@ int main(int argc, char** argv) {
   // Before any file is opened, so that none can take the place of a
   // standard stream that the caller closed.
   if (!tsummary::openStandardStreams()) {
-    writeLine({"Error processing ", argc > 1 ? std::string_view(argv[1]) : ""});
+    writeLine({"Error processing ", tsummary::firstCommandLineArgument(argc, argv)});
     return -1;
   }
   tsummary::installSignalPolicy();
+  // Memory running out before the names are had fails the run at once, as
+  // a failure of the first file would, and before any file is touched.
+  if (!tsummary::installMemoryReserve()) {
+    writeLine({"Error processing ", tsummary::firstCommandLineArgument(argc, argv)});
+    return -1;
+  }
   std::vector<std::string> fileNames;
   try {
     fileNames = tsummary::commandLineArguments(argc, argv);
   } catch (const std::bad_alloc&) {
-    writeLine({"Error processing "});
+    writeLine({"Error processing ", tsummary::firstCommandLineArgument(argc, argv)});
     return -1;
   }
   if (fileNames.empty()) {

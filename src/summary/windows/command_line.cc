@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <iterator>
 #include <new>
 
 #include "summary/windows/wide_text.h"
@@ -25,6 +26,22 @@ std::vector<std::string> commandLineArguments(int, char**) {
   }
   ::LocalFree(arguments);
   return names;
+}
+
+std::string_view firstCommandLineArgument(int argc, char** argv) {
+  if (argc < 2) return {};
+  // The UTF-16 command line would need memory from the system, which has
+  // just refused some; argv's ANSI text is already there, and is converted
+  // into buffers of the program's own. A command line holds at most 32,767
+  // UTF-16 units, each at most three bytes of UTF-8.
+  static wchar_t wide[32768];
+  static char utf8[3 * 32768];
+  const int units =
+      ::MultiByteToWideChar(CP_ACP, 0, argv[1], -1, wide, static_cast<int>(std::size(wide)));
+  if (units <= 1) return {};
+  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, wide, units - 1, utf8,
+                                          static_cast<int>(sizeof utf8), nullptr, nullptr);
+  return {utf8, static_cast<std::size_t>(bytes > 0 ? bytes : 0)};
 }
 
 }  // namespace tsummary

@@ -62,15 +62,11 @@ std::wstring temporaryNameFor(const std::wstring& path) {
 
 }  // namespace
 
+// By the name the interrupt handler keeps: converting temporaryName_ back
+// would allocate, in a destructor that may run because memory ran out.
 ReplacementFile::~ReplacementFile() {
   fd_.reset();
-  if (!committed_ && !temporaryName_.empty()) {
-    std::wstring temporary;
-    windows::wideFromUtf8(temporaryName_, temporary);
-    windows::InterruptsHeld held;
-    windows::removeFile(temporary);
-    windows::disarmTemporaryRemoval();
-  }
+  if (!committed_) windows::removeArmedTemporary();
 }
 
 int ReplacementFile::takeAttributesFrom(const Fd& source) {
@@ -94,8 +90,10 @@ std::optional<PassFailure> ReplacementFile::createTemporary() {
                                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
     error = ::GetLastError();
     if (fd_.valid()) {
-      temporaryName_ = windows::utf8FromWide(name);
+      // Armed first, allocating nothing: should the name's conversion find
+      // no memory, the destructor still removes the file.
       windows::armTemporaryRemoval(name);
+      temporaryName_ = windows::utf8FromWide(name);
     } else if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
       break;
     }

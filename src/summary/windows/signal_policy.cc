@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "summary/windows/retry.h"
 #include "summary/windows/temporary_removal.h"
 
 namespace tsummary {
@@ -54,6 +55,15 @@ void armTemporaryRemoval(std::wstring_view path) {
 }
 
 void disarmTemporaryRemoval() { pendingRemoval.armed = false; }
+
+void removeArmedTemporary() {
+  InterruptsHeld held;
+  if (!pendingRemoval.armed) return;
+  retryWhileMomentary([] {
+    return ::DeleteFileW(pendingRemoval.path) ? ERROR_SUCCESS : ::GetLastError();
+  });
+  pendingRemoval.armed = false;
+}
 
 void removeTemporaryAndEnd(UINT exitCode) {
   // The lock is never given back: the process ends holding it, so the

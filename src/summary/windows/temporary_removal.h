@@ -30,6 +30,12 @@ void armTemporaryRemoval(std::wstring_view path);
 /// interrupts are held.
 void disarmTemporaryRemoval();
 
+/// Removes the temporary file, if one is named, and stops removing it: what
+/// an unfinished replacement does when it is dropped. Holds interrupts
+/// meanwhile, so not while they are held. Allocates nothing, since memory
+/// running out may be why the replacement is dropped.
+void removeArmedTemporary();
+
 /// What the interrupt handler does: waits its turn, removes the temporary
 /// file if one is named, and ends the process at once with `exitCode`,
 /// running nothing else of the tool's.
