@@ -100,11 +100,11 @@ TEST_F(TargetFileTest, RefusesToWriteWhatMayNotBeReplaced) {
   std::wstring name;
   ASSERT_EQ(windows::systemPath(file_, name), 0);
   Fd opened;
-  EXPECT_FALSE(openTargetForWriting(target, status_, opened));
+  EXPECT_FALSE(openTargetToReplace(target, status_, opened));
   EXPECT_TRUE(opened.valid());
   opened.reset();
 
-  std::optional<PassFailure> failure = openTargetForWriting(target, FileStatus{}, opened);
+  std::optional<PassFailure> failure = openTargetToReplace(target, FileStatus{}, opened);
   ASSERT_TRUE(failure);
   EXPECT_EQ(stepName(failure->step), stepName(FailedStep::notTheSameFile));
   opened.reset();
@@ -114,14 +114,14 @@ TEST_F(TargetFileTest, RefusesToWriteWhatMayNotBeReplaced) {
     Fd holder = windows::owning(::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ,
                                               nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(holder.valid());
-    failure = openTargetForWriting(target, status_, opened);
+    failure = openTargetToReplace(target, status_, opened);
     ASSERT_TRUE(failure);
     EXPECT_EQ(stepName(failure->step), stepName(FailedStep::otherWriter));
     EXPECT_EQ(failure->error, EBUSY);
   }
 
   ASSERT_TRUE(::SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_READONLY));
-  failure = openTargetForWriting(target, status_, opened);
+  failure = openTargetToReplace(target, status_, opened);
   ::SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
   ASSERT_TRUE(failure);
   EXPECT_EQ(stepName(failure->step), stepName(FailedStep::openForWriting));
