@@ -82,6 +82,12 @@ TEST_F(FaultTest, FullFileSystemLeavesTheFileAsItWas) {
 // that is only in its lower, read-only layer is rewritten on the first run,
 // and the lower layer keeps its own copy untouched.
 TEST_F(FaultTest, RewritesAFileOfAnOverlaysLowerLayer) {
+  if (kWindowsProgram) {
+    GTEST_SKIP() << "an overlay is a Linux file system: a Windows program checks that it "
+                    "may write a file by opening it for writing, as Windows' sharing "
+                    "rules and access lists have it, and wine's opening copies a "
+                    "lower-layer file up";
+  }
   for (const char* directory : {"lower", "upper", "work", "merged"}) {
     ASSERT_EQ(::mkdir(path(directory).c_str(), 0755), 0);
   }
