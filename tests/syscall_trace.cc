@@ -68,7 +68,10 @@ std::vector<TracedCall> readTrace(const std::string& traceFile) {
 std::vector<std::string> straceCommand(const std::string& strace,
                                        const std::string& traceFile,
                                        const std::string& failure) {
-  std::vector<std::string> words{strace, "-f", "-qq", "-o", traceFile};
+  // LeakSanitizer cannot work in a traced process and fails it at exit: a
+  // sanitized build's leak check is left to the runs that are not traced.
+  std::vector<std::string> words{strace, "-f", "-qq", "-o", traceFile,
+                                 "-E", "ASAN_OPTIONS=detect_leaks=0"};
   if (!failure.empty()) words.insert(words.end(), {"-e", "inject=" + failure});
   return words;
 }

@@ -37,7 +37,8 @@ std::vector<TracedCall> readTrace(const std::string& traceFile);
 
 /// The words that run a program under strace, following its children too,
 /// recording every call in `traceFile`; with `failure` (as
-/// "pread64:error=EIO:when=5"), also making that call fail.
+/// "pread64:error=EIO:when=5"), also making that call fail. A sanitized
+/// build runs there without its leak check, which cannot work traced.
 std::vector<std::string> straceCommand(const std::string& strace,
                                        const std::string& traceFile,
                                        const std::string& failure = "");
