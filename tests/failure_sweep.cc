@@ -73,13 +73,13 @@ const SweepFile kSweepFiles[2] = {
 };
 
 void FailureSweep::SetUp() {
-#ifdef TSUMMARY_ADDRESS_SANITIZER
   // Its runtime owns the allocator, which a preloaded one cannot replace,
   // and makes system calls of its own (mappings for its allocator, a pipe
   // to probe memory) that a sweep would fail along with the tool's.
-  GTEST_SKIP() << "built with AddressSanitizer, whose runtime takes the "
-                  "allocations and makes system calls of its own";
-#endif
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "built with AddressSanitizer, whose runtime takes the "
+                    "allocations and makes system calls of its own";
+  }
   // An emulator's process makes the tool's system calls along with its
   // own, which differ from run to run, and the preloaded allocator, a
   // library of this machine, never reaches a tool built for another.

@@ -18,14 +18,6 @@
 
 #include "fault_fixture.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TSUMMARY_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TSUMMARY_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 namespace tsummary::tooltest {
 
 /// The name of the file every sweep runs on.

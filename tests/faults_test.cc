@@ -459,10 +459,8 @@ TEST_F(FaultTest, ARefusalSaysWhatTheOtherPartyDid) {
     GTEST_SKIP() << "strace cannot hold up a call of a Windows program's own";
   }
   SKIP_IF_LAUNCHED("strace would hold up the launcher's calls, not the tool's");
+  SKIP_UNLESS_STRACE_IS_FOUND();
   const std::string strace = findStrace();
-  if (strace.empty()) {
-    GTEST_SKIP() << "strace is not installed (tools/install-build-deps long installs it)";
-  }
   const std::string original = simulationOutput(64 << 10);
   const std::string rewritten = rewrittenBy(original);
   const std::string other = "#ReactantName B\n0 x 5\n";
@@ -522,9 +520,9 @@ TEST_F(FaultTest, ARefusalSaysWhatTheOtherPartyDid) {
     if (ready) c.act();
     tool.join();
     if (writer >= 0) ::close(writer);
-    const bool traced = !readTrace(trace).empty();
+    const std::vector<TracedCall> calls = readTrace(trace);
     std::remove(trace.c_str());
-    if (!traced) GTEST_SKIP() << "strace traced nothing: tracing (ptrace) is not permitted here";
+    SKIP_IF_NOTHING_WAS_TRACED(calls);
     ASSERT_TRUE(ready) << c.what << ": the new content never appeared: " << run.output;
     EXPECT_EQ(run.exitStatus, 255) << c.what;
     EXPECT_TRUE(run.output.ends_with("Done reading data; writing back\nError writing run.txt" +

@@ -25,11 +25,8 @@ class SystemCallSweep : public FailureSweep {
   void SetUp() override {
     FailureSweep::SetUp();
     if (IsSkipped()) return;
+    SKIP_UNLESS_STRACE_IS_FOUND();
     strace_ = findStrace();
-    if (strace_.empty()) {
-      GTEST_SKIP() << "strace is not installed (tools/install-build-deps long "
-                      "installs it)";
-    }
   }
 
   /// Runs the tool on the restored file under strace, failing `failure`
@@ -51,10 +48,7 @@ class SystemCallSweep : public FailureSweep {
 TEST_P(SystemCallSweep, EachCallFailsInTurn) {
   ToolRun counted;
   std::vector<TracedCall> calls = tracedRun("", counted);
-  if (calls.empty()) {
-    GTEST_SKIP() << "strace traced nothing: tracing (ptrace) is not permitted "
-                    "here";
-  }
+  SKIP_IF_NOTHING_WAS_TRACED(calls);
   ASSERT_EQ(counted.exitStatus, 0) << counted.output;
   ASSERT_TRUE(sameBytes(readFile(sweptPath()), rewritten_));
   std::vector<FailureCall> points = callsToFail(calls, kSweptName);
@@ -87,10 +81,8 @@ TEST_P(SystemCallSweep, EachCallFailsInTurn) {
 // any other, and the file stays as it was.
 TEST_F(FaultTest, AFailedReadingBackOfANameLeavesTheFileAsItWas) {
   SKIP_IF_LAUNCHED("the failure would hit the launcher's own reads, not the tool's");
+  SKIP_UNLESS_STRACE_IS_FOUND();
   const std::string strace = findStrace();
-  if (strace.empty()) {
-    GTEST_SKIP() << "strace is not installed (tools/install-build-deps long installs it)";
-  }
   const std::string declaration = "#ReactantName";
   const std::string original =
       declaration + " " + std::string(256 << 10, 'a') + "\n0 0 1\n1 0 2\n";
@@ -104,7 +96,7 @@ TEST_F(FaultTest, AFailedReadingBackOfANameLeavesTheFileAsItWas) {
     return std::pair(run, readTrace(traceFile));
   };
   auto [counted, calls] = tracedRun("");
-  if (calls.empty()) GTEST_SKIP() << "strace traced nothing: tracing (ptrace) is not permitted here";
+  SKIP_IF_NOTHING_WAS_TRACED(calls);
   ASSERT_EQ(counted.exitStatus, 0) << counted.output;
   // The name's first byte is its space.
   const std::string atTheName = ", " + std::to_string(declaration.size());

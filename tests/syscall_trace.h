@@ -7,7 +7,20 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace tsummary::tooltest {
+
+/// Skips the running test, saying why, when strace is not on PATH.
+#define SKIP_UNLESS_STRACE_IS_FOUND()                                         \
+  if (::tsummary::tooltest::findStrace().empty())                             \
+  GTEST_SKIP() << "strace is not installed (tools/install-build-deps long "   \
+                  "installs it)"
+
+/// Skips the running test, saying why, when a traced run recorded no call.
+#define SKIP_IF_NOTHING_WAS_TRACED(calls)                                     \
+  if ((calls).empty())                                                        \
+  GTEST_SKIP() << "strace traced nothing: tracing (ptrace) is not permitted here"
 
 /// One system call of a traced run.
 struct TracedCall {

@@ -598,10 +598,8 @@ TEST_F(ToolTest, OpensNoFileInThePlaceOfAClosedStandardStream) {
                     "opened takes a closed standard one's place";
   }
   SKIP_IF_LAUNCHED("strace would see the launcher's own files");
+  SKIP_UNLESS_STRACE_IS_FOUND();
   const std::string strace = findStrace();
-  if (strace.empty()) {
-    GTEST_SKIP() << "strace is not installed (tools/install-build-deps long installs it)";
-  }
   const std::vector<int> closedSets[] = {{0, 2}, {0, 1, 2}, {1}, {2}};
   for (const std::vector<int>& closed : closedSets) {
     const std::string shown = ::testing::PrintToString(closed);
@@ -614,9 +612,7 @@ TEST_F(ToolTest, OpensNoFileInThePlaceOfAClosedStandardStream) {
     EXPECT_EQ(result.exitStatus, 0) << shown << ": " << result.output;
     EXPECT_EQ(read("run.txt"), kWorkedExampleRewritten) << shown;
     const std::vector<TracedCall> calls = readTrace(trace);
-    if (calls.empty()) {
-      GTEST_SKIP() << "strace traced nothing: tracing (ptrace) is not permitted here";
-    }
+    SKIP_IF_NOTHING_WAS_TRACED(calls);
     // From the first look at the file on; the program's loader has opened
     // and closed its libraries before.
     auto first = std::find_if(calls.begin(), calls.end(), [](const TracedCall& call) {
@@ -639,10 +635,8 @@ TEST_F(ToolTest, StopsBeforeAnyFileWhenAStandardStreamStaysClosed) {
     GTEST_SKIP() << "a Windows program has no closed standard stream to fill";
   }
   SKIP_IF_LAUNCHED("strace would fail the launcher's own opening of the null device");
+  SKIP_UNLESS_STRACE_IS_FOUND();
   const std::string strace = findStrace();
-  if (strace.empty()) {
-    GTEST_SKIP() << "strace is not installed (tools/install-build-deps long installs it)";
-  }
   write("run.txt", kWorkedExample);
   RunOptions options = inDirectory(dir_.path());
   options.closedDescriptors = {2};
@@ -650,9 +644,7 @@ TEST_F(ToolTest, StopsBeforeAnyFileWhenAStandardStreamStaysClosed) {
   options.runUnder.insert(options.runUnder.end(),
                           {"-P", "/dev/null", "-e", "inject=openat:error=EACCES"});
   ToolRun result = runTool({"run.txt", "other.txt"}, options);
-  if (readTrace(path("trace.log")).empty()) {
-    GTEST_SKIP() << "strace traced nothing: tracing (ptrace) is not permitted here";
-  }
+  SKIP_IF_NOTHING_WAS_TRACED(readTrace(path("trace.log")));
   EXPECT_EQ(result.exitStatus, 255);
   EXPECT_EQ(result.output, "Error processing run.txt\n");
   EXPECT_EQ(read("run.txt"), kWorkedExample);

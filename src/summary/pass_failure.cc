@@ -16,6 +16,23 @@ struct Wording {
   std::size_t numberLength = 0;
 };
 
+// What follows the name on an "Error writing" line. A refusal is not a
+// failure to write: nothing went wrong, but replacing the file now would
+// lose someone else's work, and the user needs to know whose move it was.
+std::string_view afterWriting(FailedStep step) {
+  switch (step) {
+    case FailedStep::otherWriter:
+      return ": another process has it open for writing.";
+    case FailedStep::contentChanged:
+    case FailedStep::fileChanged:
+      return ": it changed while it was being summarised.";
+    case FailedStep::nameReplaced:
+      return ": it was replaced or moved while it was being summarised.";
+    default:
+      return ".";
+  }
+}
+
 Wording wordingOf(const PassFailure& failure) {
   Wording wording;
   switch (failure.step) {
@@ -51,24 +68,12 @@ Wording wordingOf(const PassFailure& failure) {
     case FailedStep::lookAgain:
     case FailedStep::rename:
     case FailedStep::flushDirectory:
-      wording.before = "Error writing ";
-      wording.after = ".";
-      break;
-    // Refusals, not failures to write: nothing went wrong, but replacing
-    // the file now would lose someone else's work, and the user needs to
-    // know whose move it was to fix it.
     case FailedStep::otherWriter:
-      wording.before = "Error writing ";
-      wording.after = ": another process has it open for writing.";
-      break;
     case FailedStep::contentChanged:
     case FailedStep::fileChanged:
-      wording.before = "Error writing ";
-      wording.after = ": it changed while it was being summarised.";
-      break;
     case FailedStep::nameReplaced:
       wording.before = "Error writing ";
-      wording.after = ": it was replaced or moved while it was being summarised.";
+      wording.after = afterWriting(failure.step);
       break;
   }
   return wording;
