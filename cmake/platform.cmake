@@ -90,6 +90,20 @@ else()
     check_cxx_symbol_exists(F_SETLEASE fcntl.h TSUMMARY_HAVE_F_SETLEASE)
     check_cxx_symbol_exists(sync_file_range fcntl.h TSUMMARY_HAVE_SYNC_FILE_RANGE)
     check_cxx_symbol_exists(F_FULLFSYNC fcntl.h TSUMMARY_HAVE_F_FULLFSYNC)
+    check_cxx_source_compiles([[
+      #include <fcntl.h>
+      #include <stdio.h>
+      int main() { return renameat2(AT_FDCWD, "a", AT_FDCWD, "b", RENAME_EXCHANGE); }
+    ]] TSUMMARY_HAVE_RENAME_EXCHANGE)
+    check_cxx_source_compiles([[
+      #include <fcntl.h>
+      #include <sys/stat.h>
+      int main() {
+        struct statx s;
+        return statx(0, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &s) +
+               static_cast<int>(s.stx_attributes_mask & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE));
+      }
+    ]] TSUMMARY_HAVE_STATX)
     check_struct_has_member("struct stat" st_mtim sys/stat.h TSUMMARY_HAVE_ST_MTIM LANGUAGE CXX)
     check_struct_has_member("struct stat" st_mtimespec sys/stat.h TSUMMARY_HAVE_ST_MTIMESPEC LANGUAGE CXX)
     # The same names with two different signatures.
@@ -103,7 +117,7 @@ else()
     ]] TSUMMARY_HAVE_DARWIN_XATTR)
     unset(CMAKE_REQUIRED_QUIET)
     foreach(extra O_PATH O_SEARCH FS_IOC_GETFLAGS ST_FLAGS GETRANDOM ARC4RANDOM
-                  POSIX_FADVISE F_SETLEASE SYNC_FILE_RANGE F_FULLFSYNC ST_MTIM
+                  POSIX_FADVISE F_SETLEASE SYNC_FILE_RANGE F_FULLFSYNC RENAME_EXCHANGE STATX ST_MTIM
                   ST_MTIMESPEC LINUX_XATTR DARWIN_XATTR)
       if(TSUMMARY_HAVE_${extra})
         list(APPEND tsummary_extras TSUMMARY_HAVE_${extra}=1)

@@ -38,6 +38,7 @@ add_executable(summary_tests
   src/summary/byte_word_test.cc
   src/summary/comment_line_test.cc
   src/summary/digit_run_test.cc
+  src/summary/exchange_settlement_test.cc
   src/summary/fields_test.cc
   src/summary/line_splitter_test.cc
   src/summary/pass_failure_test.cc
@@ -70,6 +71,7 @@ else()
   include(cmake/tool_under_test.cmake)
 
   add_executable(tool_tests
+    tests/concurrent_changes_test.cc
     tests/faults_test.cc
     tests/tool_test.cc
   )

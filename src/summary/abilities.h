@@ -17,6 +17,17 @@ inline constexpr bool kSeesOtherWriters =
     false;
 #endif
 
+/// Whether the new file takes the file's name by a swap of the two names
+/// (where the file system can), which lets a version that someone renamed
+/// over the file, or a writer that came, have the name back. Windows and
+/// the other systems have no such swap.
+inline constexpr bool kExchangesNames =
+#if TSUMMARY_HAVE_RENAME_EXCHANGE
+    true;
+#else
+    false;
+#endif
+
 /// Whether an append-only or immutable directory is seen before a temporary
 /// file is made in it (one that could then be neither renamed nor removed).
 inline constexpr bool kSeesFrozenDirectories =

@@ -103,10 +103,27 @@ class InputFile {
            now.changed == status_.changed;
   }
 
-  /// True if some process holds the file open for writing: a simulation
-  /// still producing it, say. Replacing the file then would send all it
-  /// writes later into the replaced, nameless file.
-  bool openForWritingElsewhere() const;
+  /// What watchForWriters() found.
+  enum class WriterWatch {
+    watching,       ///< no writer now; one that comes is seen, and waits
+    writerPresent,  ///< some process holds the file open for writing
+    cannotWatch,    ///< the system cannot tell here (see abilities.h)
+  };
+
+  /// Starts keeping watch for processes that open the file for writing: a
+  /// simulation still producing it, say, whose later writes would go into
+  /// the replaced, nameless file. Until stopWatchingForWriters() (or until
+  /// the file is closed), a writer that comes is kept from writing: made to
+  /// wait where the system can, refused where it cannot.
+  WriterWatch watchForWriters();
+
+  /// Whether, since watchForWriters(), a process has come to write the file
+  /// and waits: whatever it writes then must go into the file that keeps
+  /// the name.
+  bool writerWaiting() const;
+
+  /// Lets writers go on.
+  void stopWatchingForWriters();
 
  private:
   // What the platform decides: opening, reading, the cache, the questions
@@ -119,6 +136,10 @@ class InputFile {
   void releaseCache(std::uint64_t offset, std::size_t length);
 
   Fd fd_;
+  // What keeps watch for writers, where the platform needs more than fd_:
+  // a second handle on Windows.
+  Fd watch_;
+  bool watching_ = false;
   FileStatus status_;
   std::size_t chunkSize_ = kChunkSize;
   std::unique_ptr<char[]> buffer_;

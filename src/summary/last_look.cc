@@ -4,8 +4,10 @@
 
 namespace tsummary {
 
-std::optional<PassFailure> lastLook(const InputFile& input,
-                                    const ReplacementFile& output) {
+std::optional<PassFailure> lastLook(InputFile& input, const ReplacementFile& output) {
+  // The watch first, so that no write can slip in between the looks below
+  // and the replacement: any that comes after it is seen.
+  const InputFile::WriterWatch watch = input.watchForWriters();
   // The name first: moving or replacing a file also changes the status of
   // the file that was read, and the user is better told the larger news.
   // A look that fails says nothing about the file: it is reported as the
@@ -19,7 +21,9 @@ std::optional<PassFailure> lastLook(const InputFile& input,
   FileStatus now;
   if (int error = input.statusNow(now)) return PassFailure{FailedStep::lookAgain, error};
   if (!input.unchangedAt(now)) return PassFailure{FailedStep::fileChanged};
-  if (input.openForWritingElsewhere()) return PassFailure{FailedStep::otherWriter};
+  if (watch == InputFile::WriterWatch::writerPresent) {
+    return PassFailure{FailedStep::otherWriter};
+  }
   return std::nullopt;
 }
 

@@ -13,10 +13,10 @@ namespace tsummary {
 /// name still denotes it (nameReplaced), it is unchanged since it was
 /// opened (fileChanged), and no other process holds it open for writing
 /// (otherWriter); lookAgain where a look itself fails. Comes after the slow
-/// flush to disk, just before the rename, to leave another writer the
-/// smallest window.
-std::optional<PassFailure> lastLook(const InputFile& input,
-                                    const ReplacementFile& output);
+/// flush to disk, just before the replacement, to leave others the
+/// smallest window; from here on, the input keeps watch for writers (see
+/// InputFile::watchForWriters) until the replacement is settled.
+std::optional<PassFailure> lastLook(InputFile& input, const ReplacementFile& output);
 
 }  // namespace tsummary
 

@@ -8,12 +8,14 @@ namespace tsummary {
 
 namespace {
 
-// The words around the file's name, and the line number that follows for a
-// time out of range: the line without a single allocation.
+// The words around the file's name, the line number that follows for a
+// time out of range, and the file left behind: the line without a single
+// allocation.
 struct Wording {
   std::string_view before, after;
   char number[24] = {};
   std::size_t numberLength = 0;
+  std::string_view leftBefore, left, leftAfter;
 };
 
 // What follows the name on an "Error writing" line. A refusal is not a
@@ -76,6 +78,11 @@ Wording wordingOf(const PassFailure& failure) {
       wording.after = afterWriting(failure.step);
       break;
   }
+  if (!failure.leftBehind.empty()) {
+    wording.leftBefore = " Left beside it: ";
+    wording.left = failure.leftBehind;
+    wording.leftAfter = ".";
+  }
   return wording;
 }
 
@@ -86,13 +93,15 @@ std::string failureMessage(const PassFailure& failure, std::string_view fileName
   std::string line;
   line.append(wording.before).append(fileName).append(wording.after);
   line.append(wording.number, wording.numberLength);
+  line.append(wording.leftBefore).append(wording.left).append(wording.leftAfter);
   return line;
 }
 
 void showFailure(const PassFailure& failure, std::string_view fileName) {
   Wording wording = wordingOf(failure);
   writeLine({wording.before, fileName, wording.after,
-             std::string_view(wording.number, wording.numberLength)});
+             std::string_view(wording.number, wording.numberLength), wording.leftBefore,
+             wording.left, wording.leftAfter});
 }
 
 std::string_view stepName(FailedStep step) {

@@ -47,6 +47,10 @@ struct PassFailure {
   int error = 0;
   /// With timeOutOfRange: the line, counted from 1.
   std::uint64_t lineNumber = 0;
+  /// A file the failure had to leave in the file's directory, by its name
+  /// there: one that another process may still write, or one the
+  /// directory lets no one remove. The line names it.
+  std::string leftBehind = {};
 };
 
 /// The line the console shows for `failure` in the file named `fileName`,

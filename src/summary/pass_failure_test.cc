@@ -38,5 +38,14 @@ TEST(FailureMessage, IsTheConsoleLineOfTheStepsGroup) {
   }
 }
 
+TEST(FailureMessage, NamesTheFileItLeftBehind) {
+  EXPECT_EQ(failureMessage({FailedStep::otherWriter, 0, 0, ".r.txt.tsummary-Ab12Cd34.tmp"},
+                           "r.txt"),
+            "Error writing r.txt: another process has it open for writing. "
+            "Left beside it: .r.txt.tsummary-Ab12Cd34.tmp.");
+  EXPECT_EQ(failureMessage({FailedStep::openDirectory, 1, 0, ".r.txt.tsummary-x.tmp"}, "r.txt"),
+            "Error opening r.txt for writing. Left beside it: .r.txt.tsummary-x.tmp.");
+}
+
 }  // namespace
 }  // namespace tsummary

@@ -6,20 +6,27 @@
 
 #include "summary/fd.h"
 #include "summary/file_status.h"
+#include "summary/input_file.h"
 #include "summary/pass_failure.h"
 #include "summary/target_file.h"
 
 namespace tsummary {
 
 /// The new content of a file, written to a temporary file beside it and put
-/// in its place by one rename, so that the file is at every moment either
-/// its old self or its complete new self. Until commit() succeeds the
-/// original is never touched, and the destructor removes the temporary file.
+/// in its place in one step, so that the file is at every moment either its
+/// old self or its complete new self. Until commit() the original is never
+/// touched, and the destructor removes the temporary file.
+///
+/// Where the file system can, the step is a swap of the two names, which
+/// keeps the original under the temporary name until what others did in
+/// the moment before is settled (see settleExchange); elsewhere it is a
+/// rename over the original.
 ///
 /// While it exists, an interrupt or a fatal signal removes the temporary
 /// file too (see installSignalPolicy); only an uncatchable kill or a crash
 /// can leave one behind, recognisable by its name: "." + the file's name +
-/// ".tsummary-XXXXXXXX.tmp".
+/// ".tsummary-XXXXXXXX.tmp". Nothing is ever removed by that name without
+/// checking first that it still denotes the file the tool made.
 class ReplacementFile {
  public:
   ReplacementFile() = default;
@@ -41,18 +48,26 @@ class ReplacementFile {
   /// Looks up what the file's name denotes now (see lookAtTarget).
   int lookAtName(FileStatus& now) const { return lookAtTarget(target_, now); }
 
-  /// Renames the new content over the file and flushes the directory.
-  std::optional<PassFailure> commit();
+  /// Puts the new content in the place of `input`, the original, which has
+  /// been keeping watch for writers since the last look, and flushes the
+  /// directory. Lets the writers go on once that is settled.
+  std::optional<PassFailure> commit(InputFile& input);
 
  private:
   // What the platform decides: the temporary file, and giving it what the
   // original (open as `source`) has, which returns 0 or errno.
   std::optional<PassFailure> createTemporary();
   int takeAttributesFrom(const Fd& source);
+  // After a swap of the names: settles it, with the signals held.
+  std::optional<PassFailure> settle(InputFile& input, bool watchingNew);
 
   TargetFile target_;
   FileStatus original_;
   Fd fd_;
+  // The new file, read-only, to keep watch for writers on once fd_ is
+  // closed, and which file it is.
+  Fd watch_;
+  FileStatus written_;
   std::string temporaryName_;
   bool committed_ = false;
 };

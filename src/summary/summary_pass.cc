@@ -27,7 +27,7 @@ std::optional<PassFailure> rewrite(const std::string& fileName, InputFile& input
   }
   if (auto failure = output.flushToDisk()) return failure;
   if (auto failure = lastLook(input, output)) return failure;
-  return output.commit();
+  return output.commit(input);
 }
 
 }  // namespace

@@ -19,6 +19,10 @@ namespace tsummary {
 struct TargetFile {
   Fd directory;
   std::string name;
+  /// The directory may forbid removing and renaming files without the
+  /// tool being able to see it beforehand (a FUSE or network mount whose
+  /// server keeps such attributes): the first file made there is tried.
+  bool mayForbidRemoving = false;
 };
 
 /// Finds the entry that `path` names.

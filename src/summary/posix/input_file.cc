@@ -22,6 +22,9 @@ int InputFile::openFile(const std::string& path) {
   if (!S_ISREG(named.st_mode)) return EINVAL;
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.valid()) return errno;
+  // Fresh attributes, not those a FUSE or network client cached before the
+  // file last changed: the last look compares with these.
+  posix::refreshStatus(posix::descriptorOf(fd));
   struct stat opened;
   if (::fstat(posix::descriptorOf(fd), &opened) != 0) return errno;
   if (!S_ISREG(opened.st_mode)) return EINVAL;
@@ -54,14 +57,31 @@ void InputFile::releaseCache(std::uint64_t offset, std::size_t length) {
 }
 
 int InputFile::statusNow(FileStatus& now) const {
+  // A FUSE or network client may show attributes some seconds old: a row
+  // its server got meanwhile would go unseen.
+  posix::refreshStatus(posix::descriptorOf(fd_));
   struct stat status;
   if (::fstat(posix::descriptorOf(fd_), &status) != 0) return errno;
   now = posix::fileStatusOf(status);
   return 0;
 }
 
-bool InputFile::openForWritingElsewhere() const {
-  return posix::openForWritingElsewhere(posix::descriptorOf(fd_));
+InputFile::WriterWatch InputFile::watchForWriters() {
+  // A read lease: granted only while no one has the file open for writing,
+  // and broken, making the writer wait, by whoever opens it so later.
+  const int error = posix::takeReadLease(posix::descriptorOf(fd_));
+  watching_ = error == 0;
+  if (watching_) return WriterWatch::watching;
+  return error == EAGAIN ? WriterWatch::writerPresent : WriterWatch::cannotWatch;
+}
+
+bool InputFile::writerWaiting() const {
+  return watching_ && posix::leaseBroken(posix::descriptorOf(fd_));
+}
+
+void InputFile::stopWatchingForWriters() {
+  if (watching_) posix::giveBackLease(posix::descriptorOf(fd_));
+  watching_ = false;
 }
 
 }  // namespace tsummary

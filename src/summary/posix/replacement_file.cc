@@ -1,11 +1,13 @@
 #include "summary/replacement_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 
+#include "summary/exchange_settlement.h"
 #include "summary/posix/descriptor.h"
 #include "summary/posix/file_attributes.h"
 #include "summary/posix/system_extras.h"
@@ -37,8 +39,10 @@ std::string randomTag() {
 
 ReplacementFile::~ReplacementFile() {
   fd_.reset();
+  watch_.reset();
   if (!committed_ && !temporaryName_.empty()) {
-    ::unlinkat(posix::descriptorOf(target_.directory), temporaryName_.c_str(), 0);
+    posix::removeIfStill(posix::descriptorOf(target_.directory), temporaryName_.c_str(),
+                         written_.device, written_.fileNumber);
     posix::disarmTemporaryRemoval();
   }
 }
@@ -49,20 +53,50 @@ int ReplacementFile::takeAttributesFrom(const Fd& source) {
 }
 
 std::optional<PassFailure> ReplacementFile::createTemporary() {
+  const int directory = posix::descriptorOf(target_.directory);
   std::string stem = ".";
   stem.append(target_.name, 0, kMaxNameInTemporary).append(kTemporaryMarker);
   int error = 0;
+  // Where the directory may forbid removals unseen, the first file made is
+  // removed again at once: in such a directory it is left, empty, rather
+  // than a full copy that no one could remove.
+  bool triedRemoving = !target_.mayForbidRemoving;
   posix::FatalSignalsHeld held;
   for (int attempt = 0; attempt < 100 && !fd_.valid(); ++attempt) {
     std::string name = stem + randomTag() + kTemporarySuffix;
-    fd_ = Fd(::openat(posix::descriptorOf(target_.directory), name.c_str(),
+    fd_ = Fd(::openat(directory, name.c_str(),
                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     error = errno;
-    if (fd_.valid()) temporaryName_ = std::move(name);
-    if (!fd_.valid() && error != EEXIST) break;
+    if (!fd_.valid()) {
+      if (error != EEXIST) break;
+      continue;
+    }
+    if (!triedRemoving) {
+      triedRemoving = true;
+      if (::unlinkat(directory, name.c_str(), 0) != 0) {
+        return PassFailure{FailedStep::openDirectory, errno, 0, std::move(name)};
+      }
+      fd_.reset();
+      continue;
+    }
+    temporaryName_ = std::move(name);
   }
   if (!fd_.valid()) return PassFailure{FailedStep::createTemporary, error};
-  posix::armTemporaryRemoval(posix::descriptorOf(target_.directory), temporaryName_);
+  struct stat made;
+  if (::fstat(posix::descriptorOf(fd_), &made) != 0) {
+    error = errno;
+    ::unlinkat(directory, temporaryName_.c_str(), 0);
+    return PassFailure{FailedStep::createTemporary, error};
+  }
+  written_ = posix::fileStatusOf(made);
+  posix::armTemporaryRemoval(directory, temporaryName_, written_.device, written_.fileNumber);
+  // Read-only, to keep watch for writers on once the content is written.
+  watch_ = Fd(::openat(directory, temporaryName_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat watched;
+  if (!watch_.valid() || ::fstat(posix::descriptorOf(watch_), &watched) != 0 ||
+      !posix::fileStatusOf(watched).sameFileAs(written_)) {
+    return PassFailure{FailedStep::createTemporary, watch_.valid() ? errno : EEXIST};
+  }
   return std::nullopt;
 }
 
@@ -74,17 +108,80 @@ std::optional<PassFailure> ReplacementFile::flushToDisk() {
   return std::nullopt;
 }
 
-std::optional<PassFailure> ReplacementFile::commit() {
-  if (::renameat(posix::descriptorOf(target_.directory), temporaryName_.c_str(),
-                 posix::descriptorOf(target_.directory), target_.name.c_str()) != 0) {
-    return PassFailure{FailedStep::rename, errno};
+std::optional<PassFailure> ReplacementFile::commit(InputFile& input) {
+  const int directory = posix::descriptorOf(target_.directory);
+  // The new file is watched too, for a writer that opens it by the file's
+  // name once it has it. Nobody else has it open yet.
+  const bool watchingNew = posix::takeReadLease(posix::descriptorOf(watch_)) == 0;
+  std::optional<PassFailure> failure;
+  int error = 0;
+  {
+    // The swap and its settling are one step for a signal: one that comes
+    // meanwhile waits, and finds the names settled and the temporary
+    // file's removal disarmed or still due.
+    posix::FatalSignalsHeld held;
+    error = posix::exchangeNames(directory, temporaryName_.c_str(), target_.name.c_str());
+    if (error == 0) failure = settle(input, watchingNew);
   }
+  if (error != 0) {
+    // Both names must exist for a swap: the file's went in the moment
+    // since the last look.
+    if (error == ENOENT) return PassFailure{FailedStep::nameReplaced};
+    if (!posix::cannotExchange(error)) return PassFailure{FailedStep::rename, error};
+    // A plain rename, right after the last look, as the last look would
+    // give a writer who came since no other file to write to.
+    if (input.writerWaiting()) return PassFailure{FailedStep::otherWriter};
+    if (::renameat(directory, temporaryName_.c_str(), directory, target_.name.c_str()) != 0) {
+      return PassFailure{FailedStep::rename, errno};
+    }
+    committed_ = true;
+    posix::disarmTemporaryRemoval();
+  }
+  watch_.reset();
+  input.stopWatchingForWriters();
+  if (failure) return failure;
+  if (::fsync(directory) != 0) return PassFailure{FailedStep::flushDirectory, errno};
+  return std::nullopt;
+}
+
+std::optional<PassFailure> ReplacementFile::settle(InputFile& input, bool watchingNew) {
+  const int directory = posix::descriptorOf(target_.directory);
+  const char* temporary = temporaryName_.c_str();
+  // The temporary name no longer holds the unfinished new file alone:
+  // from here on, only what the settlement decides is removed.
   committed_ = true;
   posix::disarmTemporaryRemoval();
-  if (::fsync(posix::descriptorOf(target_.directory)) != 0) {
-    return PassFailure{FailedStep::flushDirectory, errno};
+  ExchangeSeen seen;
+  struct stat status;
+  seen.originalCameOut = ::fstatat(directory, temporary, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         posix::fileStatusOf(status).sameFileAs(input.status());
+  FileStatus named;
+  seen.newHasTheName = lookAtTarget(target_, named) == 0 && named.sameFileAs(written_);
+  seen.writerWaitsForOriginal = input.writerWaiting();
+  seen.writerWaitsForNew = watchingNew && posix::leaseBroken(posix::descriptorOf(watch_));
+  seen.signalWaits = posix::fatalSignalWaits();
+  const Settlement settlement = settleExchange(seen);
+  PassFailure failure{settlement.failure.value_or(FailedStep::rename)};
+  if (settlement.exchangeBack) {
+    if (int error = posix::exchangeNames(directory, temporary, target_.name.c_str())) {
+      // Both files are still there, under the two names: nothing goes.
+      return PassFailure{FailedStep::rename, error, 0, temporaryName_};
+    }
   }
-  return std::nullopt;
+  const FileStatus& leftUnder = settlement.exchangeBack ? written_ : input.status();
+  const int removal = settlement.removeTemporary
+                          ? posix::removeIfStill(directory, temporary, leftUnder.device,
+                                                 leftUnder.fileNumber)
+                          : EBUSY;
+  if (removal != 0 && removal != ENOENT) {
+    failure.leftBehind = temporaryName_;
+    // The new file keeps the name, but what came out under the temporary
+    // one could not go: the run does not pass for a clean one.
+    if (!settlement.failure) failure.step = FailedStep::rename;
+    return failure;
+  }
+  if (!settlement.failure) return std::nullopt;
+  return failure;
 }
 
 }  // namespace tsummary

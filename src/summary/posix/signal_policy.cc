@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 
 namespace tsummary {
 namespace {
@@ -21,6 +23,7 @@ namespace {
 struct PendingRemoval {
   volatile std::sig_atomic_t armed = 0;
   int directoryFd = -1;
+  std::uint64_t device = 0, fileNumber = 0;
   char name[NAME_MAX + 1] = {};
 };
 PendingRemoval pendingRemoval;
@@ -64,7 +67,8 @@ extern "C" void removeTemporaryAndDie(int signal) {
   const int savedErrno = errno;
   if (pendingRemoval.armed) {
     std::atomic_signal_fence(std::memory_order_acquire);
-    ::unlinkat(pendingRemoval.directoryFd, pendingRemoval.name, 0);
+    posix::removeIfStill(pendingRemoval.directoryFd, pendingRemoval.name,
+                         pendingRemoval.device, pendingRemoval.fileNumber);
   }
   struct sigaction fallback = {};
   fallback.sa_handler = SIG_DFL;
@@ -106,16 +110,42 @@ FatalSignalsHeld::FatalSignalsHeld() {
   ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
 }
 
+bool fatalSignalWaits() {
+  sigset_t waiting;
+  if (::sigpending(&waiting) != 0) return false;
+  bool waits = false;
+  forEachFatalSignal([&](int signal) { waits = waits || sigismember(&waiting, signal) == 1; });
+  return waits;
+}
+
 FatalSignalsHeld::~FatalSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
-void armTemporaryRemoval(int directoryFd, std::string_view name) {
+void armTemporaryRemoval(int directoryFd, std::string_view name, std::uint64_t device,
+                         std::uint64_t fileNumber) {
   disarmTemporaryRemoval();
   pendingRemoval.directoryFd = directoryFd;
+  pendingRemoval.device = device;
+  pendingRemoval.fileNumber = fileNumber;
   std::size_t length = std::min<std::size_t>(name.size(), NAME_MAX);
   std::copy_n(name.data(), length, pendingRemoval.name);
   pendingRemoval.name[length] = '\0';
   std::atomic_signal_fence(std::memory_order_release);
   pendingRemoval.armed = 1;
+}
+
+int removeIfStill(int directoryFd, const char* name, std::uint64_t device,
+                  std::uint64_t fileNumber) {
+  // Another party may have put its own file under the name meanwhile (a
+  // swap that was undone, a rename): that one is not ours to remove. No
+  // system call removes a name only if it still denotes a given file, so
+  // the look comes right before the removal.
+  struct stat status;
+  if (::fstatat(directoryFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (static_cast<std::uint64_t>(status.st_dev) != device ||
+      static_cast<std::uint64_t>(status.st_ino) != fileNumber) {
+    return ESTALE;
+  }
+  return ::unlinkat(directoryFd, name, 0) == 0 ? 0 : errno;
 }
 
 void disarmTemporaryRemoval() {

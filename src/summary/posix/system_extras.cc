@@ -1,6 +1,7 @@
 #include "summary/posix/system_extras.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #if TSUMMARY_HAVE_FS_IOC_GETFLAGS
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/vfs.h>
 #endif
 #if TSUMMARY_HAVE_GETRANDOM
 #include <sys/random.h>
@@ -19,6 +21,32 @@
 #endif
 
 namespace tsummary::posix {
+namespace {
+
+#if TSUMMARY_HAVE_FS_IOC_GETFLAGS
+// File systems whose files live on a server (or in a FUSE daemon) that may
+// keep attributes its client cannot ask for, by their statfs() magic.
+bool isRemote(const struct statfs& system) {
+  constexpr unsigned long kRemote[] = {
+      0x65735546,  // FUSE (sshfs, say)
+      0x6969,      // NFS
+      0x517B,      // SMB
+      0xFF534D42,  // CIFS
+      0xFE534D42,  // SMB2
+      0x00C36400,  // Ceph
+      0x0BD00BD0,  // Lustre
+      0x01021997,  // 9P
+      0x5346414F,  // AFS
+      0x47504653,  // GPFS
+  };
+  for (unsigned long magic : kRemote) {
+    if (static_cast<unsigned long>(system.f_type) == magic) return true;
+  }
+  return false;
+}
+#endif
+
+}  // namespace
 
 int directoryLookupFlags() {
 #if TSUMMARY_HAVE_O_PATH
@@ -31,18 +59,35 @@ int directoryLookupFlags() {
 #endif
 }
 
-bool forbidsReplacing([[maybe_unused]] int fd) {
+Answer forbidsReplacing([[maybe_unused]] int fd) {
 #if TSUMMARY_HAVE_FS_IOC_GETFLAGS
-  // A file system without these attributes answers no.
   int flags = 0;
-  return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-         (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+    return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0 ? Answer::yes : Answer::no;
+  }
+#if TSUMMARY_HAVE_STATX
+  // Some file systems that do not take the call still report the two
+  // attributes with the file's status; the mask says which it knows.
+  struct statx status;
+  constexpr std::uint64_t kBoth = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+  if (::statx(fd, "", AT_EMPTY_PATH, 0, &status) == 0 &&
+      (status.stx_attributes_mask & kBoth) == kBoth) {
+    return (status.stx_attributes & kBoth) != 0 ? Answer::yes : Answer::no;
+  }
+#endif
+  // A local file system without the attributes says so plainly; a FUSE or
+  // network client cannot ask its server.
+  struct statfs system;
+  if (::fstatfs(fd, &system) == 0 && !isRemote(system)) return Answer::no;
+  return Answer::unknown;
 #elif TSUMMARY_HAVE_ST_FLAGS
   struct stat status;
   return ::fstat(fd, &status) == 0 &&
-         (status.st_flags & (UF_APPEND | UF_IMMUTABLE | SF_APPEND | SF_IMMUTABLE)) != 0;
+                 (status.st_flags & (UF_APPEND | UF_IMMUTABLE | SF_APPEND | SF_IMMUTABLE)) != 0
+             ? Answer::yes
+             : Answer::no;
 #else
-  return false;
+  return Answer::no;
 #endif
 }
 
@@ -78,18 +123,50 @@ void releaseCachedBytes([[maybe_unused]] int fd, [[maybe_unused]] std::uint64_t 
 #endif
 }
 
-bool openForWritingElsewhere([[maybe_unused]] int fd) {
+int takeReadLease([[maybe_unused]] int fd) {
 #if TSUMMARY_HAVE_F_SETLEASE
   // The kernel grants a read lease only on a file that no one has open for
-  // writing, which is exactly the question. The lease is given back at once;
-  // should another process open the file in that instant, the kernel
-  // signals SIGIO, which the signal policy ignores.
-  // Where leases are not available (another owner's file without the
-  // privilege, a network file system) the answer is "not known", taken as no.
-  if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) return errno == EAGAIN;
+  // writing. A writer that comes later makes the kernel signal SIGIO,
+  // which the signal policy ignores: the lease itself is asked instead.
+  return ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 0 : errno;
+#else
+  return ENOTSUP;
+#endif
+}
+
+bool leaseBroken([[maybe_unused]] int fd) {
+#if TSUMMARY_HAVE_F_SETLEASE
+  // While a writer waits, the lease shows what it is being broken to.
+  return ::fcntl(fd, F_GETLEASE) != F_RDLCK;
+#else
+  return false;
+#endif
+}
+
+void giveBackLease([[maybe_unused]] int fd) {
+#if TSUMMARY_HAVE_F_SETLEASE
   ::fcntl(fd, F_SETLEASE, F_UNLCK);
 #endif
-  return false;
+}
+
+int exchangeNames([[maybe_unused]] int directoryFd, [[maybe_unused]] const char* first,
+                  [[maybe_unused]] const char* second) {
+#if TSUMMARY_HAVE_RENAME_EXCHANGE
+  return ::renameat2(directoryFd, first, directoryFd, second, RENAME_EXCHANGE) == 0 ? 0 : errno;
+#else
+  return ENOSYS;
+#endif
+}
+
+bool cannotExchange(int error) {
+  return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+void refreshStatus([[maybe_unused]] int fd) {
+#if TSUMMARY_HAVE_STATX
+  struct statx status;
+  ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &status);
+#endif
 }
 
 void startWritingOut([[maybe_unused]] int fd, [[maybe_unused]] std::uint64_t offset,

@@ -23,11 +23,15 @@ FileStatus fileStatusOf(const struct stat& status);
 /// be searched but not read is still usable where the system can say so.
 int directoryLookupFlags();
 
+/// What a question about a file's attributes can get for an answer.
+enum class Answer { no, yes, unknown };
+
 /// Whether the file or directory open as `fd` is append-only or immutable:
 /// such a file cannot be replaced, and in such a directory a file could be
 /// created but never renamed or removed. No where the system has no such
-/// attributes.
-bool forbidsReplacing(int fd);
+/// attributes; unknown where the file system does not say (a FUSE or
+/// network mount whose server may still have them).
+Answer forbidsReplacing(int fd);
 
 /// Bits from the system's random source, or from the process's identity and
 /// the clock where there is none.
@@ -39,9 +43,35 @@ void adviseSequentialReading(int fd);
 /// Hints that the bytes read at `offset` are not needed again.
 void releaseCachedBytes(int fd, std::uint64_t offset, std::size_t length);
 
-/// Whether another process holds the file open for writing; no where the
-/// system cannot tell.
-bool openForWritingElsewhere(int fd);
+/// Takes a read lease on the file open read-only as `fd`. While it is
+/// held, whoever opens the file for writing (or truncates it) waits until
+/// it is given back, and leaseBroken() tells that someone waits. Returns 0;
+/// EAGAIN when some process (this one included) has the file open for
+/// writing already; another errno when no lease is to be had (the system
+/// has none, leases are off, a file of another owner without the
+/// privilege, a network file system): ENOTSUP where the build has none.
+int takeReadLease(int fd);
+
+/// Whether someone waits to write the file whose lease `fd` holds.
+bool leaseBroken(int fd);
+
+/// Gives the lease back: whoever waits goes on.
+void giveBackLease(int fd);
+
+/// Swaps, in one step, the files that two names in the directory open as
+/// `directoryFd` denote. Returns 0 or errno; see cannotExchange().
+int exchangeNames(int directoryFd, const char* first, const char* second);
+
+/// Whether `error`, from exchangeNames, says that the system or the file
+/// system cannot exchange names at all (FUSE and network file systems,
+/// older kernels, other systems), rather than that this exchange failed.
+bool cannotExchange(int error);
+
+/// Makes the system ask the file system itself for the status of the file
+/// open as `fd`, past any cache of attributes a FUSE or network client
+/// keeps, so that the next fstat() shows the file as it is now. Nothing
+/// where the system has no such request, or where it fails.
+void refreshStatus(int fd);
 
 /// Asks that what was written of the file so far be put on disk, if the
 /// system takes such a hint.

@@ -1,12 +1,16 @@
 #include "summary/posix/system_extras.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "summary/fd.h"
 #include "summary/posix/descriptor.h"
@@ -29,17 +33,67 @@ class SystemExtras : public ::testing::Test {
   Fd fd_;
 };
 
-TEST_F(SystemExtras, SeesAnotherWriterWhereTheSystemCanTell) {
+TEST_F(SystemExtras, ALeaseSeesWritersBeforeAndAfterItIsTaken) {
   Fd reading(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(reading.valid());
+#if TSUMMARY_HAVE_F_SETLEASE
   // The descriptor open for writing counts as a writer, even in this
   // process.
-#if TSUMMARY_HAVE_F_SETLEASE
-  EXPECT_TRUE(openForWritingElsewhere(descriptorOf(reading)));
+  ASSERT_EQ(takeReadLease(descriptorOf(reading)), EAGAIN);
   fd_.reset();
-  EXPECT_FALSE(openForWritingElsewhere(descriptorOf(reading)));
+  const int taken = takeReadLease(descriptorOf(reading));
+  if (taken == EACCES || taken == EINVAL) {
+    GTEST_SKIP() << "no lease to be had here (leases off, or not the file's owner)";
+  }
+  ASSERT_EQ(taken, 0);
+  EXPECT_FALSE(leaseBroken(descriptorOf(reading)));
+  // The kernel tells the holder by SIGIO too, which the tool ignores.
+  struct sigaction ignore = {}, previous;
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGIO, &ignore, &previous);
+  // A writer that comes now waits until the lease is given back.
+  std::atomic<bool> opened{false};
+  std::thread writer([&] {
+    Fd writing(::open(path_.c_str(), O_WRONLY | O_CLOEXEC));
+    opened = writing.valid();
+  });
+  bool broken = false;
+  for (int wait = 0; wait < 5000 && !broken; ++wait) {
+    broken = leaseBroken(descriptorOf(reading));
+    if (!broken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(broken);
+  EXPECT_FALSE(opened);
+  giveBackLease(descriptorOf(reading));
+  writer.join();
+  ::sigaction(SIGIO, &previous, nullptr);
+  EXPECT_TRUE(opened);
 #else
-  EXPECT_FALSE(openForWritingElsewhere(descriptorOf(reading)));
+  EXPECT_EQ(takeReadLease(descriptorOf(reading)), ENOTSUP);
+  EXPECT_FALSE(leaseBroken(descriptorOf(reading)));
+#endif
+}
+
+TEST_F(SystemExtras, SwapsTwoNamesInOneStepWhereTheSystemCan) {
+  const std::string other = directory_.path() + "/other.txt";
+  Fd otherFd(::open(other.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  ASSERT_TRUE(otherFd.valid());
+  struct stat before, otherBefore, after, otherAfter;
+  ASSERT_EQ(::fstat(descriptorOf(fd_), &before), 0);
+  ASSERT_EQ(::fstat(descriptorOf(otherFd), &otherBefore), 0);
+  Fd directory(::open(directory_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const int error = exchangeNames(descriptorOf(directory), "run.txt", "other.txt");
+#if TSUMMARY_HAVE_RENAME_EXCHANGE
+  if (cannotExchange(error)) GTEST_SKIP() << "this file system cannot swap names";
+  ASSERT_EQ(error, 0);
+  ASSERT_EQ(::stat(path_.c_str(), &after), 0);
+  ASSERT_EQ(::stat(other.c_str(), &otherAfter), 0);
+  EXPECT_EQ(after.st_ino, otherBefore.st_ino);
+  EXPECT_EQ(otherAfter.st_ino, before.st_ino);
+  // Both names must exist.
+  EXPECT_EQ(exchangeNames(descriptorOf(directory), "run.txt", "none.txt"), ENOENT);
+#else
+  EXPECT_TRUE(cannotExchange(error));
 #endif
 }
 

@@ -70,9 +70,9 @@ std::optional<PassFailure> findTarget(const std::string& path, TargetFile& targe
   // In an append-only or immutable directory a new file might be created
   // but never renamed or removed: a hidden copy that only the superuser
   // could delete. Refused before anything is made.
-  if (posix::forbidsReplacing(posix::descriptorOf(target.directory))) {
-    return PassFailure{FailedStep::openDirectory, EPERM};
-  }
+  const posix::Answer frozen = posix::forbidsReplacing(posix::descriptorOf(target.directory));
+  if (frozen == posix::Answer::yes) return PassFailure{FailedStep::openDirectory, EPERM};
+  target.mayForbidRemoving = frozen == posix::Answer::unknown;
   return std::nullopt;
 }
 
@@ -100,7 +100,7 @@ std::optional<PassFailure> openTargetToReplace(const TargetFile& target,
   }
   // The access check passes an append-only file, which may be appended to
   // but neither written over nor replaced.
-  if (posix::forbidsReplacing(posix::descriptorOf(opened))) {
+  if (posix::forbidsReplacing(posix::descriptorOf(opened)) == posix::Answer::yes) {
     return PassFailure{FailedStep::openForWriting, EPERM};
   }
   return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <cstdint>
 #include <string_view>
 
 namespace tsummary::posix {
@@ -24,9 +25,21 @@ class FatalSignalsHeld {
   sigset_t previous_;
 };
 
+/// Whether one of the signals the policy handles waits, held back.
+bool fatalSignalWaits();
+
 /// Names the temporary file, in the directory open as `directoryFd`, that a
-/// fatal signal must remove from now on.
-void armTemporaryRemoval(int directoryFd, std::string_view name);
+/// fatal signal must remove from now on: the file numbered `fileNumber` on
+/// `device`, and only while the name still denotes it.
+void armTemporaryRemoval(int directoryFd, std::string_view name, std::uint64_t device,
+                         std::uint64_t fileNumber);
+
+/// Removes the file `name` in the directory open as `directoryFd` if the
+/// name still denotes the file numbered `fileNumber` on `device`. Returns
+/// 0, or the errno of the look or the removal: ESTALE when the name
+/// denotes another file, which stays. Only async-signal-safe calls.
+int removeIfStill(int directoryFd, const char* name, std::uint64_t device,
+                  std::uint64_t fileNumber);
 
 /// Stops removing it: it was removed or put in place.
 void disarmTemporaryRemoval();

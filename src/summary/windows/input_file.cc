@@ -73,15 +73,27 @@ int InputFile::statusNow(FileStatus& now) const {
   return windows::statusOf(windows::handleOf(fd_), now);
 }
 
-bool InputFile::openForWritingElsewhere() const {
-  // A second handle to the same file that lets no one else write it cannot
-  // be had while another handle may write: the system's sharing rules
-  // answer the question. Any other failure says nothing, and counts as no.
-  HANDLE probe = ::ReOpenFile(windows::handleOf(fd_), GENERIC_READ,
+InputFile::WriterWatch InputFile::watchForWriters() {
+  // A second handle that lets no one else write the file: it cannot be had
+  // while another handle may write, and while it is held, whoever asks to
+  // write is refused. Any other failure says nothing.
+  HANDLE guard = ::ReOpenFile(windows::handleOf(fd_), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_DELETE, 0);
-  if (probe == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_SHARING_VIOLATION;
-  ::CloseHandle(probe);
-  return false;
+  if (guard == INVALID_HANDLE_VALUE) {
+    return ::GetLastError() == ERROR_SHARING_VIOLATION ? WriterWatch::writerPresent
+                                                       : WriterWatch::cannotWatch;
+  }
+  watch_ = windows::owning(guard);
+  watching_ = true;
+  return WriterWatch::watching;
+}
+
+// Writers are refused, not made to wait, while the watch is kept.
+bool InputFile::writerWaiting() const { return false; }
+
+void InputFile::stopWatchingForWriters() {
+  watch_.reset();
+  watching_ = false;
 }
 
 }  // namespace tsummary

@@ -112,7 +112,7 @@ std::optional<PassFailure> ReplacementFile::flushToDisk() {
   return std::nullopt;
 }
 
-std::optional<PassFailure> ReplacementFile::commit() {
+std::optional<PassFailure> ReplacementFile::commit(InputFile& input) {
   std::wstring temporary, target;
   windows::wideFromUtf8(temporaryName_, temporary);
   windows::wideFromUtf8(target_.name, target);
@@ -124,7 +124,12 @@ std::optional<PassFailure> ReplacementFile::commit() {
     if (DWORD error = windows::copyShownAttributes(target, temporary)) {
       return PassFailure{FailedStep::rename, windows::errnoFromError(error)};
     }
+    // Windows cannot swap two names: the step is a replacement, and a
+    // version that another program renames over the file in the moment
+    // before it is replaced in turn. Writers are refused until then by the
+    // input's watch, which goes with it.
     replaced = windows::replaceFile(temporary, target, backup);
+    input.stopWatchingForWriters();
     // Should the original be stranded under the backup name, it stays
     // there: its name is shaped like a leftover's, and it is the only copy.
     if (replaced.error != ERROR_SUCCESS) {

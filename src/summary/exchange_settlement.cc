@@ -1,0 +1,32 @@
+#include "summary/exchange_settlement.h"
+
+namespace tsummary {
+
+Settlement settleExchange(const ExchangeSeen& seen) {
+  // The name went on to someone else's file: it is not ours to swap back.
+  // The original, whose content that file replaced or holds, goes unless a
+  // writer waits for it.
+  if (!seen.newHasTheName) {
+    return {false, seen.originalCameOut && !seen.writerWaitsForOriginal,
+            FailedStep::nameReplaced};
+  }
+  // Another version was renamed over the name in the moment before the
+  // swap: it gets the name back. So does the original when a writer waits
+  // for it, which opened it by that name. The new file then goes, unless a
+  // writer waits for it too: one of the two writers cannot find its bytes
+  // under the name, and its file is kept.
+  if (!seen.originalCameOut) {
+    return {true, !seen.writerWaitsForNew, FailedStep::nameReplaced};
+  }
+  if (seen.writerWaitsForOriginal) {
+    return {true, !seen.writerWaitsForNew, FailedStep::otherWriter};
+  }
+  // An interrupted run leaves the file as it was, as it would have a
+  // moment earlier.
+  if (seen.signalWaits) return {true, !seen.writerWaitsForNew, FailedStep::rename};
+  // A writer that waits for the new file opened it by its new name: it
+  // writes into the file that keeps it.
+  return {false, true, std::nullopt};
+}
+
+}  // namespace tsummary
