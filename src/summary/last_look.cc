@@ -20,7 +20,9 @@ std::optional<PassFailure> lastLook(InputFile& input, const ReplacementFile& out
   if (!named.sameFileAs(input.status())) return PassFailure{FailedStep::nameReplaced};
   FileStatus now;
   if (int error = input.statusNow(now)) return PassFailure{FailedStep::lookAgain, error};
-  if (!input.unchangedAt(now)) return PassFailure{FailedStep::fileChanged};
+  if (!input.unchangedAt(now) || !input.unchangedAt(named)) {
+    return PassFailure{FailedStep::fileChanged};
+  }
   if (watch == InputFile::WriterWatch::writerPresent) {
     return PassFailure{FailedStep::otherWriter};
   }

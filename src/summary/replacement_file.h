@@ -45,8 +45,8 @@ class ReplacementFile {
   /// Flushes the new content to disk and closes it; call before commit().
   std::optional<PassFailure> flushToDisk();
 
-  /// Looks up what the file's name denotes now (see lookAtTarget).
-  int lookAtName(FileStatus& now) const { return lookAtTarget(target_, now); }
+  /// Looks up what the file's name denotes now (see lookAtTargetAfresh).
+  int lookAtName(FileStatus& now) const { return lookAtTargetAfresh(target_, now); }
 
   /// Puts the new content in the place of `input`, the original, which has
   /// been keeping watch for writers since the last look, and flushes the

@@ -43,6 +43,12 @@ std::optional<PassFailure> openTargetToReplace(const TargetFile& target,
 /// `now`, or the errno of the failure: ENOENT when nothing has the name.
 int lookAtTarget(const TargetFile& target, FileStatus& now);
 
+/// The same, but with the file's status as the file system has it now,
+/// past any attributes a FUSE or network client has kept from earlier
+/// (for seconds: a row its server got meanwhile would go unseen). A
+/// regular file is opened afresh for it, read-only.
+int lookAtTargetAfresh(const TargetFile& target, FileStatus& now);
+
 /// Whether the target's name still denotes the file `original` describes.
 inline bool stillNames(const TargetFile& target, const FileStatus& original) {
   FileStatus now;

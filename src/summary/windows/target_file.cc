@@ -111,3 +111,12 @@ int lookAtTarget(const TargetFile& target, FileStatus& now) {
 }
 
 }  // namespace tsummary
+
+namespace tsummary {
+
+// Windows asks the file system itself for a file's status.
+int lookAtTargetAfresh(const TargetFile& target, FileStatus& now) {
+  return lookAtTarget(target, now);
+}
+
+}  // namespace tsummary
