@@ -70,7 +70,9 @@ class ReplacementFileTest : public testing::Test {
     if (auto failure = replacement.open(file_, input_.status())) return failure;
     EXPECT_EQ(writeAll(replacement.fd(), "new\r\n"), 0);
     if (auto failure = replacement.flushToDisk()) return failure;
-    return replacement.commit();
+    // As the last look leaves it: keeping writers out until it is replaced.
+    EXPECT_EQ(input_.watchForWriters(), InputFile::WriterWatch::watching);
+    return replacement.commit(input_);
   }
 
   TestDirectory directory_{"tsummary-replacement"};
@@ -117,6 +119,34 @@ TEST_F(ReplacementFileTest, TheNewContentTakesTheOriginalsPlaceAndLooks) {
     EXPECT_EQ(attributesOf(file_), attributes);
     EXPECT_EQ(namesIn(directory_.path()), Names{"run.txt"});
   }
+}
+
+// From the last look until the replacement, a program that asks to write
+// the file is refused, rather than write into a file about to lose its
+// name; afterwards it may write the new file.
+TEST_F(ReplacementFileTest, AWriterIsKeptOutFromTheLastLookToTheReplacement) {
+  std::wstring name;
+  ASSERT_EQ(windows::systemPath(file_, name), 0);
+  auto openForWriting = [&name] {
+    return windows::owning(::CreateFileW(name.c_str(), GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr));
+  };
+  ASSERT_EQ(input_.watchForWriters(), InputFile::WriterWatch::watching);
+  Fd writer = openForWriting();
+  EXPECT_FALSE(writer.valid());
+  EXPECT_EQ(::GetLastError(), DWORD{ERROR_SHARING_VIOLATION});
+  input_.stopWatchingForWriters();
+  {
+    ReplacementFile replacement;
+    std::optional<PassFailure> failure = writeAndCommit(replacement);
+    EXPECT_FALSE(failure) << stepName(failure->step) << " " << failure->error;
+  }
+  writer = openForWriting();
+  EXPECT_TRUE(writer.valid());
+  writer.reset();
+  input_ = InputFile();
+  EXPECT_EQ(contentOf(file_), "new\r\n");
 }
 
 TEST_F(ReplacementFileTest, AProgramHoldingTheFileForAMomentIsWaitedFor) {
