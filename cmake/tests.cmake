@@ -61,6 +61,7 @@ if(CMAKE_CROSSCOMPILING)
 else()
   add_library(tool_test_support STATIC
     tests/fault_fixture.cc
+    tests/sshfs_mount.cc
     tests/syscall_trace.cc
     tests/tool_runner.cc
   )

@@ -21,12 +21,14 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "fault_fixture.h"
+#include "sshfs_mount.h"
 #include "syscall_trace.h"
 #include "summary/abilities.h"
 
@@ -608,6 +610,106 @@ TEST_F(FaultTest, ImmutableAndAppendOnlyFilesAndDirectoriesStayUntouched) {
   EXPECT_EQ(listDirectory(path("ledger")), Names{"run.txt"});
   EXPECT_EQ(listDirectory(dir_.path()),
             (Names{"frozen", "ledger", "log.txt", "run.txt"}));
+}
+
+// Users run the tool on their files on other machines, mounted over the
+// network. Here that is a directory of this machine, "server", mounted with
+// sshfs through an ssh server of the test's own on a loopback port.
+class NetworkMountTest : public FaultTest {
+ protected:
+  void SetUp() override {
+    if (kWindowsProgram) {
+      GTEST_SKIP() << "a Windows program reaches a network share through Windows' own "
+                      "redirector, which wine does not have: under wine this would test "
+                      "wine's file emulation on a Linux mount";
+    }
+    SKIP_IF_LAUNCHED("the mount is this machine's, whatever the tool is built for, and the "
+                     "native build's run covers it");
+    ASSERT_EQ(::mkdir(path("server").c_str(), 0755), 0);
+    std::string whyNot;
+    mount_ = SshfsMount::start(path("server"), whyNot);
+    if (!mount_) GTEST_SKIP() << "no sshfs mount here: " << whyNot;
+  }
+
+  /// `name` as the server keeps it.
+  std::string onServer(const std::string& name) const { return path("server/" + name); }
+  /// Options for a run in the mounted directory.
+  RunOptions onTheMount() const { return tooltest::inDirectory(mount_->mountPoint()); }
+
+  std::unique_ptr<SshfsMount> mount_;
+};
+
+TEST_F(NetworkMountTest, RewritesAFileAsOnALocalDisk) {
+  const std::string original = simulationOutput(1 << 20);
+  const std::string rewritten = rewrittenBy(original);
+  writeFile(onServer("run.txt"), original);
+  ASSERT_EQ(::chmod(onServer("run.txt").c_str(), 0640), 0);
+  ToolRun run = runTool({"run.txt"}, onTheMount());
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_TRUE(sameBytes(readFile(onServer("run.txt")), rewritten));
+  struct stat status;
+  ASSERT_EQ(::stat(onServer("run.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(listDirectory(path("server")), Names{"run.txt"});
+}
+
+// Undoes read-only bind mounts whatever the test's outcome.
+struct ReadOnlyBinds {
+  std::vector<std::string> paths;
+  ~ReadOnlyBinds() {
+    for (const std::string& path : paths) ::umount2(path.c_str(), MNT_DETACH);
+  }
+};
+
+// The mount shows neither the immutable attribute nor a read-only file
+// system on the server's side: what the server forbids comes out only when
+// the tool asks it to create or rename, and the file stays as it was, with
+// nothing beside it.
+TEST_F(NetworkMountTest, AFileTheServerKeepsFromChangeStaysAsItWas) {
+  const std::string original = simulationOutput(64 << 10);
+  Frozen frozen;
+  ReadOnlyBinds binds;
+  struct Case {
+    std::string directory;  // on the server, holding run.txt
+    std::function<bool(const std::string&)> protect;  // given the server's path
+    std::string line;       // what the tool says
+  } cases[] = {
+      {"immutable",
+       [&frozen](const std::string& directory) {
+         const std::string file = directory + "/run.txt";
+         if (!setAttribute(file, FS_IMMUTABLE_FL, true)) return false;
+         frozen.attributes.emplace_back(file, FS_IMMUTABLE_FL);
+         return true;
+       },
+       "Error writing immutable/run.txt."},
+      {"readonly",
+       [&binds](const std::string& directory) {
+         if (::mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+           return false;
+         }
+         binds.paths.push_back(directory);
+         return ::mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                        nullptr) == 0;
+       },
+       "Error opening readonly/run.txt for writing."},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(::mkdir(onServer(c.directory).c_str(), 0755), 0);
+    writeFile(onServer(c.directory + "/run.txt"), original);
+    if (!c.protect(onServer(c.directory))) {
+      GTEST_SKIP() << "cannot make " << c.directory << " here (it needs CAP_LINUX_IMMUTABLE "
+                   << "and a file system with the attribute, and CAP_SYS_ADMIN)";
+    }
+  }
+  for (const Case& c : cases) {
+    const std::string name = c.directory + "/run.txt";
+    ToolRun run = runTool({name}, onTheMount());
+    EXPECT_EQ(run.exitStatus, 255) << name;
+    EXPECT_TRUE(run.output.ends_with(c.line + "\nError processing " + name + "\n"))
+        << run.output;
+    EXPECT_TRUE(sameBytes(readFile(onServer(name)), original)) << name;
+    EXPECT_EQ(listDirectory(onServer(c.directory)), Names{"run.txt"}) << name;
+  }
 }
 
 }  // namespace
