@@ -13,9 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -28,66 +26,6 @@
 
 namespace tsummary::tooltest {
 namespace {
-
-// The leases the kernel lists: who holds each, and on which file number.
-struct Lease {
-  int holder = 0;
-  std::string file;  // "MAJOR:MINOR:NUMBER"
-};
-
-std::vector<Lease> leases() {
-  std::vector<Lease> found;
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  while (std::getline(locks, line)) {
-    std::istringstream fields(line);
-    std::string number, kind, state, mode;
-    Lease lease;
-    fields >> number >> kind;
-    if (kind != "LEASE") continue;  // a lock, or a waiter's line ("->")
-    fields >> state >> mode >> lease.holder >> lease.file;
-    found.push_back(lease);
-  }
-  return found;
-}
-
-// The process that holds a lease on the file numbered `fileNumber`, and
-// how many it holds in all; 0 and 0 when none does.
-std::pair<int, int> leaseHolderOf(ino_t fileNumber) {
-  std::string ending = ":";
-  ending += std::to_string(fileNumber);
-  int holder = 0, held = 0;
-  const std::vector<Lease> all = leases();
-  for (const Lease& lease : all) {
-    if (lease.file.ends_with(ending)) holder = lease.holder;
-  }
-  for (const Lease& lease : all) held += holder != 0 && lease.holder == holder;
-  return {holder, held};
-}
-
-ino_t fileNumberOf(const std::string& path) {
-  struct stat status;
-  return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
-}
-
-// Waits, within a bound, for something the tool does to be seen; false if
-// it never was.
-bool waitFor(const std::function<bool()>& seen) {
-  for (int wait = 0; wait < 3000; ++wait) {
-    if (seen()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
-// Opens `path` to append `row`, as a simulation reopening its output does.
-// The open waits while the tool keeps watch on the file.
-void appendRow(const std::string& path, const std::string& row) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(::write(fd, row.data(), row.size()), ssize_t(row.size()));
-  ::close(fd);
-}
 
 class ConcurrentChangeTest : public FaultTest {
  protected:
@@ -154,7 +92,7 @@ TEST_F(ConcurrentChangeTest, WhoeverActsInTheMomentOfTheSwapKeepsTheirChange) {
   };
   for (const Case& c : cases) {
     writeFile(run, original);
-    const ino_t originalNumber = fileNumberOf(run);
+    const unsigned long originalNumber = fileNumberOf(run);
     const std::string trace = path("../trace-" + std::to_string(::getpid()) + ".log");
     RunOptions options = inDirectory();
     options.runUnder = straceCommand(strace, trace, c.delay);

@@ -1,11 +1,16 @@
 #include "fault_fixture.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <regex>
 #include <thread>
@@ -13,6 +18,65 @@
 #include "summary/abilities.h"
 
 namespace tsummary::tooltest {
+
+namespace {
+
+// The leases the kernel lists: who holds each, and on which file.
+struct Lease {
+  int holder = 0;
+  std::string file;  // "MAJOR:MINOR:NUMBER"
+};
+
+std::vector<Lease> leases() {
+  std::vector<Lease> found;
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, state, mode;
+    Lease lease;
+    fields >> number >> kind;
+    if (kind != "LEASE") continue;  // a lock, or a waiter's line ("->")
+    fields >> state >> mode >> lease.holder >> lease.file;
+    found.push_back(lease);
+  }
+  return found;
+}
+
+}  // namespace
+
+std::pair<int, int> leaseHolderOf(unsigned long fileNumber) {
+  std::string ending = ":";
+  ending += std::to_string(fileNumber);
+  int holder = 0, held = 0;
+  const std::vector<Lease> all = leases();
+  for (const Lease& lease : all) {
+    if (lease.file.ends_with(ending)) holder = lease.holder;
+  }
+  for (const Lease& lease : all) held += holder != 0 && lease.holder == holder;
+  return {holder, held};
+}
+
+unsigned long fileNumberOf(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+void appendRow(const std::string& path, const std::string& row) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << path;
+  EXPECT_EQ(::write(fd, row.data(), row.size()), ssize_t(row.size()));
+  ::close(fd);
+}
+
+bool waitFor(const std::function<bool()>& seen) {
+  for (int wait = 0; wait < 3000; ++wait) {
+    if (seen()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 
 std::string simulationOutput(std::size_t bytes) {
   std::string text = "#Run 42\n#ReactantName A\n#ReactantName B\n#ReactantName C\n";

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tool_runner.h"
@@ -41,6 +42,22 @@ std::string simulationOutput(std::size_t bytes);
 /// Whether `name` is what the tool leaves of `file` after a fatal signal:
 /// recognisable, and not a name a later run over "*.txt" would pick up.
 bool isLeftoverOf(const std::string& name, const std::string& file);
+
+/// The process that holds a lease on the file numbered `fileNumber` (as
+/// the kernel lists leases), and how many it holds in all; 0 and 0 when
+/// none does. The tool holds one on a file while it keeps watch for writers.
+std::pair<int, int> leaseHolderOf(unsigned long fileNumber);
+
+/// The file number of `path`; 0 if it cannot be had.
+unsigned long fileNumberOf(const std::string& path);
+
+/// Waits, within a bound of some seconds, until `seen` says that something
+/// the tool does has happened; false if it never did.
+bool waitFor(const std::function<bool()>& seen);
+
+/// Opens `path` to append `row`, as a simulation reopening its output
+/// does. The open waits while the tool keeps watch on the file.
+void appendRow(const std::string& path, const std::string& row);
 
 class FaultTest : public ::testing::Test {
  protected:

@@ -712,5 +712,124 @@ TEST_F(NetworkMountTest, AFileTheServerKeepsFromChangeStaysAsItWas) {
   }
 }
 
+// The mount answers from what it learnt of a file for some seconds. A row
+// its server got shortly before a run is read with the rest; one it gets
+// while the new content is flushed (held up there by strace) is seen at
+// the last look, which opens the file afresh, and the file is left with it.
+TEST_F(NetworkMountTest, SeesARowTheServerGotBeforeOrDuringTheRun) {
+  SKIP_UNLESS_STRACE_IS_FOUND();
+  const std::string original = simulationOutput(64 << 10);
+  const std::string row = "1000 1 2 3 4\n";
+  const std::string strace = findStrace();
+  struct Case {
+    std::string name;
+    bool duringTheRun;
+    int exitStatus;
+    std::string line;  // the tool's last lines
+    std::string left;  // what the file then holds
+  } cases[] = {
+      {"before.txt", false, 0, "Processing before.txt\n", rewrittenBy(original + row)},
+      {"during.txt", true, 255,
+       "Error writing during.txt: it changed while it was being summarised.\n"
+       "Error processing during.txt\n",
+       original + row},
+  };
+  for (const Case& c : cases) {
+    writeFile(onServer(c.name), original);
+    // The client learns the file's size, and keeps it.
+    struct stat seen;
+    ASSERT_EQ(::stat((mount_->mountPoint() + "/" + c.name).c_str(), &seen), 0);
+    ASSERT_EQ(std::size_t(seen.st_size), original.size());
+    ToolRun run;
+    if (!c.duringTheRun) {
+      appendRow(onServer(c.name), row);
+      run = runTool({c.name}, onTheMount());
+    } else {
+      const std::string trace = path("trace.log");
+      RunOptions options = onTheMount();
+      options.runUnder = straceCommand(strace, trace, "fsync:delay_enter=1500000:when=1");
+      std::thread tool([&] { run = runTool({c.name}, options); });
+      const std::size_t full = rewrittenBy(original).size();
+      // The flush is held up once the new content is all on the server.
+      const bool written = waitFor([&] {
+        for (const std::string& name : listDirectory(path("server"))) {
+          struct stat status;
+          if (isLeftoverOf(name, c.name) && ::stat(onServer(name).c_str(), &status) == 0 &&
+              std::size_t(status.st_size) == full) {
+            return true;
+          }
+        }
+        return false;
+      });
+      if (written) appendRow(onServer(c.name), row);
+      tool.join();
+      const std::vector<TracedCall> calls = readTrace(trace);
+      std::remove(trace.c_str());
+      SKIP_IF_NOTHING_WAS_TRACED(calls);
+      ASSERT_TRUE(written) << c.name << ": the new content never appeared: " << run.output;
+    }
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << c.name << ": " << run.output;
+    EXPECT_TRUE(run.output.ends_with(c.line)) << c.name << ": " << run.output;
+    EXPECT_TRUE(sameBytes(readFile(onServer(c.name)), c.left)) << c.name;
+  }
+  EXPECT_EQ(listDirectory(path("server")), (Names{"before.txt", "during.txt"}));
+}
+
+// What the mount cannot see, and so can lose: its server takes a row in the
+// moment between the last look and the rename (held up there by strace),
+// and the rename replaces the file that has it. The README's table lists
+// this; should the mount ever let the tool see it, this test says so.
+TEST_F(NetworkMountTest, LosesARowTheServerGetsInTheMomentBeforeTheRename) {
+  SKIP_UNLESS_STRACE_IS_FOUND();
+  if (!kSeesOtherWriters) GTEST_SKIP() << "the moment is found by the tool's lease";
+  const std::string original = simulationOutput(64 << 10);
+  const std::string row = "1000 1 2 3 4\n";
+  writeFile(onServer("run.txt"), original);
+  const unsigned long fileNumber = fileNumberOf(mount_->mountPoint() + "/run.txt");
+  const std::string trace = path("trace.log");
+  RunOptions options = onTheMount();
+  options.runUnder = straceCommand(findStrace(), trace, "renameat:delay_enter=1500000:when=1");
+  ToolRun run;
+  std::thread tool([&] { run = runTool({"run.txt"}, options); });
+  // Both files are watched once the last look is done, just before the
+  // swap that the mount refuses, and the rename that follows it.
+  const bool looked = waitFor([&] { return leaseHolderOf(fileNumber).second == 2; });
+  if (looked) appendRow(onServer("run.txt"), row);
+  tool.join();
+  const std::vector<TracedCall> calls = readTrace(trace);
+  std::remove(trace.c_str());
+  SKIP_IF_NOTHING_WAS_TRACED(calls);
+  ASSERT_TRUE(looked) << "the tool never watched both files: " << run.output;
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_TRUE(sameBytes(readFile(onServer("run.txt")), rewrittenBy(original)));
+  EXPECT_EQ(listDirectory(path("server")), Names{"run.txt"});
+}
+
+// An append-only directory on the server cannot be seen from the client
+// until something is to be removed from it: the tool makes its temporary
+// file and removes it again at once, and where that fails, stops with one
+// empty file left, named on the line, rather than a full copy.
+TEST_F(NetworkMountTest, AnAppendOnlyDirectoryOnTheServerKeepsOneEmptyFileNamed) {
+  const std::string original = simulationOutput(64 << 10);
+  ASSERT_EQ(::mkdir(onServer("ledger").c_str(), 0755), 0);
+  writeFile(onServer("ledger/run.txt"), original);
+  Frozen frozen;
+  if (!setAttribute(onServer("ledger"), FS_APPEND_FL, true)) {
+    GTEST_SKIP() << "cannot make a directory append-only here (it needs CAP_LINUX_IMMUTABLE "
+                    "and a file system with the attribute)";
+  }
+  frozen.attributes.emplace_back(onServer("ledger"), FS_APPEND_FL);
+  ToolRun run = runTool({"ledger/run.txt"}, onTheMount());
+  EXPECT_EQ(run.exitStatus, 255) << run.output;
+  EXPECT_TRUE(sameBytes(readFile(onServer("ledger/run.txt")), original));
+  const Names left = listDirectory(onServer("ledger"));
+  ASSERT_EQ(left.size(), 2u) << run.output;
+  EXPECT_TRUE(isLeftoverOf(left[0], "run.txt")) << left[0];
+  EXPECT_EQ(readFile(onServer("ledger/" + left[0])), "");
+  EXPECT_TRUE(run.output.ends_with("Error opening ledger/run.txt for writing. Left beside it: " +
+                                   left[0] + ".\nError processing ledger/run.txt\n"))
+      << run.output;
+}
+
 }  // namespace
 }  // namespace tsummary::tooltest
