@@ -4,6 +4,10 @@
 #   bench/run.sh [OPTIONS] [SIZE]     one large file (SIZE: 64M by default;
 #                                     K, M, G multiply by 1024, 1024^2, 1024^3)
 #   bench/run.sh --many [OPTIONS]     many small files in one invocation
+#   bench/run.sh --against TOOL [OPTIONS] [SIZE]
+#                                     the tool alone, against another build
+#                                     of it (another commit's, say; or the
+#                                     same binary, to see the noise)
 #
 # One large file: generates the input once, then runs, round after round,
 #   tool   tsummary on a fresh copy of the input;
@@ -12,6 +16,12 @@
 # and checks after each round that the tool and the awk script rewrote their
 # copies to identical bytes. Copies are made, flushed to disk and removed
 # outside the timed commands; the page cache stays warm.
+#
+# Against another build: generates the input once, then each round runs
+# TOOL and this build's tsummary, in turn, each on a fresh copy of the input,
+# checks that they rewrote it to identical bytes, and gives the ratio of
+# their times pair by pair (this build's over TOOL's): a drift of the
+# machine's speed between rounds then cancels out.
 #
 # Many files: generates FILES files of FILE_SIZE once; each round times one
 # tsummary invocation over fresh copies of all of them, then the bare safe
@@ -54,6 +64,7 @@ build_dir=$repo/build-bench
 while (($# > 0)); do
   case $1 in
     --many) mode=many ;;
+    --against) mode=against; reference=${2:?}; shift ;;
     --rounds) rounds=${2:?}; shift ;;
     --warmup) warmup=${2:?}; shift ;;
     --reactants) reactants=${2:?}; shift ;;
@@ -221,6 +232,53 @@ run_size() {
   echo "rewritten files identical (tsummary vs summary.awk): yes, all $rounds rounds"
 }
 
+# --- against another build -------------------------------------------------
+run_against() {
+  [[ -x $reference ]] || die "--against needs an executable tsummary: $reference"
+  local input=$work/input.txt
+  "$generate" --size "$size" --reactants "$reactants" --seed "$seed" "$input" ||
+    die "generating the input failed"
+  local bytes
+  bytes=$(stat -c %s "$input")
+  cat "$input" >/dev/null
+  settle
+
+  echo "tsummary benchmark: one file of $size ($bytes bytes, $reactants reactants, seed $seed), $rounds pairs after $warmup warm-up"
+  echo "reference: $reference"
+  echo "this build: $tool ($build_type); data: $work"
+  echo
+  printf '%-7s %12s %12s %10s
+' round reference_s this_s this/ref
+
+  local -a reference_us=() this_us=() ratio=()
+  local round
+  for ((round = 1 - warmup; round <= rounds; ++round)); do
+    cp "$input" "$work/reference.txt"
+    recycle "$bytes"
+    measure "$reference" "$work/reference.txt"
+    reference_us+=("$run_us")
+    cp "$input" "$work/this.txt"
+    recycle "$bytes"
+    measure "$tool" "$work/this.txt"
+    this_us+=("$run_us")
+    if ! cmp "$work/reference.txt" "$work/this.txt" >&2; then
+      echo "run.sh: MISMATCH in round $round: the two builds rewrote the file differently" >&2
+      exit 1
+    fi
+    rm -f "$work/reference.txt" "$work/this.txt"
+    ratio+=("$(divide "${this_us[-1]}" "${reference_us[-1]}" %.4f)")
+    printf '%-7s %12s %12s %10s
+' "$(round_label)" "$(seconds "${reference_us[-1]}")" \
+      "$(seconds "${this_us[-1]}")" "${ratio[-1]}"
+    if ((round < 1)); then reference_us=() this_us=() ratio=(); fi
+  done
+  echo
+  echo "medians: reference $(seconds "$(median "${reference_us[@]}")") s, this build $(seconds "$(median "${this_us[@]}")") s"
+  local sorted
+  sorted=$(printf '%s\n' "${ratio[@]}" | sort -g | tr '\n' ' ')
+  echo "this/reference pair by pair: median $(median "${ratio[@]}"); all: $sorted"
+}
+
 # --- many small files ------------------------------------------------------
 run_many() {
   local pristine=$work/pristine fsync_dir=$work/fsync
@@ -336,8 +394,8 @@ run_many() {
   echo "spot check (every 50th file, tsummary vs summary.awk): identical"
 }
 
-if [[ $mode == many ]]; then
-  run_many
-else
-  run_size
-fi
+case $mode in
+  many) run_many ;;
+  against) run_against ;;
+  *) run_size ;;
+esac
