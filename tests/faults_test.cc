@@ -718,6 +718,9 @@ TEST_F(NetworkMountTest, AFileTheServerKeepsFromChangeStaysAsItWas) {
 // the last look, which opens the file afresh, and the file is left with it.
 TEST_F(NetworkMountTest, SeesARowTheServerGotBeforeOrDuringTheRun) {
   SKIP_UNLESS_STRACE_IS_FOUND();
+  if (!kAsksServersAfresh) {
+    GTEST_SKIP() << "this build cannot make the client ask its server at once (statx)";
+  }
   const std::string original = simulationOutput(64 << 10);
   const std::string row = "1000 1 2 3 4\n";
   const std::string strace = findStrace();

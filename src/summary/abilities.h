@@ -28,6 +28,16 @@ inline constexpr bool kExchangesNames =
     false;
 #endif
 
+/// Whether the file's status is asked of a FUSE or network file system's
+/// server itself, past what its client keeps for some seconds, so that a
+/// change made there just before or during a run is seen at once.
+inline constexpr bool kAsksServersAfresh =
+#if TSUMMARY_HAVE_STATX
+    true;
+#else
+    false;
+#endif
+
 /// Whether an append-only or immutable directory is seen before a temporary
 /// file is made in it (one that could then be neither renamed nor removed).
 inline constexpr bool kSeesFrozenDirectories =

@@ -87,7 +87,8 @@ Answer forbidsReplacing([[maybe_unused]] int fd) {
              ? Answer::yes
              : Answer::no;
 #else
-  return Answer::no;
+  // Nothing to ask: a directory the tool cannot see into is tried.
+  return Answer::unknown;
 #endif
 }
 

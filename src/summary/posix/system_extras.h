@@ -28,9 +28,9 @@ enum class Answer { no, yes, unknown };
 
 /// Whether the file or directory open as `fd` is append-only or immutable:
 /// such a file cannot be replaced, and in such a directory a file could be
-/// created but never renamed or removed. No where the system has no such
-/// attributes; unknown where the file system does not say (a FUSE or
-/// network mount whose server may still have them).
+/// created but never renamed or removed. No where the file system has no
+/// such attributes; unknown where it does not say (a FUSE or network mount
+/// whose server may still have them) or the system has no way to ask.
 Answer forbidsReplacing(int fd);
 
 /// Bits from the system's random source, or from the process's identity and

@@ -78,12 +78,12 @@ TEST_F(SystemExtras, SwapsTwoNamesInOneStepWhereTheSystemCan) {
   const std::string other = directory_.path() + "/other.txt";
   Fd otherFd(::open(other.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   ASSERT_TRUE(otherFd.valid());
+  Fd directory(::open(directory_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+#if TSUMMARY_HAVE_RENAME_EXCHANGE
   struct stat before, otherBefore, after, otherAfter;
   ASSERT_EQ(::fstat(descriptorOf(fd_), &before), 0);
   ASSERT_EQ(::fstat(descriptorOf(otherFd), &otherBefore), 0);
-  Fd directory(::open(directory_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   const int error = exchangeNames(descriptorOf(directory), "run.txt", "other.txt");
-#if TSUMMARY_HAVE_RENAME_EXCHANGE
   if (cannotExchange(error)) GTEST_SKIP() << "this file system cannot swap names";
   ASSERT_EQ(error, 0);
   ASSERT_EQ(::stat(path_.c_str(), &after), 0);
@@ -93,7 +93,7 @@ TEST_F(SystemExtras, SwapsTwoNamesInOneStepWhereTheSystemCan) {
   // Both names must exist.
   EXPECT_EQ(exchangeNames(descriptorOf(directory), "run.txt", "none.txt"), ENOENT);
 #else
-  EXPECT_TRUE(cannotExchange(error));
+  EXPECT_TRUE(cannotExchange(exchangeNames(descriptorOf(directory), "run.txt", "other.txt")));
 #endif
 }
 
