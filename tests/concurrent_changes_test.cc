@@ -34,7 +34,7 @@ class ConcurrentChangeTest : public FaultTest {
     SKIP_IF_LAUNCHED("strace would hold up the launcher's calls, not the tool's");
     SKIP_UNLESS_STRACE_IS_FOUND();
     if (!kExchangesNames || !kSeesOtherWriters) {
-      GTEST_SKIP() << "this build neither swaps names nor keeps watch for writers: "
+      GTEST_SKIP() << "this build cannot both swap names and keep watch for writers: "
                       "the README's table says what it can lose";
     }
   }
