@@ -166,14 +166,18 @@ summary_line() {
     "$(divide "$bytes" "$2" %.1f)" "$3"
 }
 
-run_size() {
-  local input=$work/input.txt
-  "$generate" --size "$size" --reactants "$reactants" --seed "$seed" "$input" ||
+# make_input PATH: generates the one large file, cached; sets `bytes`.
+make_input() {
+  "$generate" --size "$size" --reactants "$reactants" --seed "$seed" "$1" ||
     die "generating the input failed"
-  local bytes
-  bytes=$(stat -c %s "$input")
-  cat "$input" >/dev/null
+  bytes=$(stat -c %s "$1")
+  cat "$1" >/dev/null
   settle
+}
+
+run_size() {
+  local input=$work/input.txt bytes
+  make_input "$input"
 
   echo "tsummary benchmark: one file of $size ($bytes bytes, $reactants reactants, seed $seed), $rounds rounds after $warmup warm-up"
   echo "build: $build_dir ($build_type); data: $work"
@@ -235,13 +239,8 @@ run_size() {
 # --- against another build -------------------------------------------------
 run_against() {
   [[ -x $reference ]] || die "--against needs an executable tsummary: $reference"
-  local input=$work/input.txt
-  "$generate" --size "$size" --reactants "$reactants" --seed "$seed" "$input" ||
-    die "generating the input failed"
-  local bytes
-  bytes=$(stat -c %s "$input")
-  cat "$input" >/dev/null
-  settle
+  local input=$work/input.txt bytes
+  make_input "$input"
 
   echo "tsummary benchmark: one file of $size ($bytes bytes, $reactants reactants, seed $seed), $rounds pairs after $warmup warm-up"
   echo "reference: $reference"
