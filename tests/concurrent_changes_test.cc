@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,10 @@
 namespace tsummary::tooltest {
 namespace {
 
+// Where a case runs: a fresh directory for each, holding run.txt with the
+// given content; empty if it cannot be had.
+using Place = std::function<std::string(const std::string& content)>;
+
 class ConcurrentChangeTest : public FaultTest {
  protected:
   void SetUp() override {
@@ -38,15 +43,50 @@ class ConcurrentChangeTest : public FaultTest {
                       "the README's table says what it can lose";
     }
   }
+
+  void TearDown() override {
+    for (const std::string& mount : mounts_) ::umount2(mount.c_str(), MNT_DETACH);
+  }
+
+  // A directory of its own for each case, beside the others.
+  std::string freshDirectory() {
+    const std::string directory = path("case-" + std::to_string(++cases_));
+    EXPECT_EQ(::mkdir(directory.c_str(), 0755), 0);
+    return directory;
+  }
+
+  // The merged directory of a fresh overlay whose lower layer holds
+  // `lowerContent` as run.txt; empty where no overlay can be mounted.
+  std::string freshOverlay(const std::string& lowerContent) {
+    const std::string layers = freshDirectory();
+    for (const char* layer : {"/lower", "/upper", "/work", "/merged"}) {
+      EXPECT_EQ(::mkdir((layers + layer).c_str(), 0755), 0);
+    }
+    writeFile(layers + "/lower/run.txt", lowerContent);
+    const std::string options = "lowerdir=" + layers + "/lower,upperdir=" + layers +
+                                "/upper,workdir=" + layers + "/work";
+    const std::string merged = layers + "/merged";
+    if (::mount("tsummary-test", merged.c_str(), "overlay", 0, options.c_str()) != 0) return "";
+    mounts_.push_back(merged);
+    return merged;
+  }
+
+  // Runs the tool on run.txt in a fresh directory from `place` for each of
+  // the cases below, holding it up at the swap while another party acts.
+  void raceEachWay(const Place& place);
+
+ private:
+  int cases_ = 0;
+  std::vector<std::string> mounts_;
 };
 
-TEST_F(ConcurrentChangeTest, WhoeverActsInTheMomentOfTheSwapKeepsTheirChange) {
+void ConcurrentChangeTest::raceEachWay(const Place& place) {
   const std::string strace = findStrace();
   const std::string original = simulationOutput(64 << 10);
   const std::string rewritten = rewrittenBy(original);
   const std::string other = "#ReactantName B\n0 x 5\n";
   const std::string row = "1000 1 2 3 4\n";
-  const std::string run = path("run.txt");
+  std::string where, run;  // the case's directory, and run.txt in it
   // Held up before the swap, the other party finds the original under the
   // name; held up after it, the new file, with the original under the
   // temporary name.
@@ -68,20 +108,21 @@ TEST_F(ConcurrentChangeTest, WhoeverActsInTheMomentOfTheSwapKeepsTheirChange) {
        original + row, Names{"run.txt"}},
       {"another version is renamed over it", kBefore,
        [&] {
-         writeFile(path("other.txt"), other);
-         ::rename(path("other.txt").c_str(), run.c_str());
+         writeFile(where + "/other.txt", other);
+         ::rename((where + "/other.txt").c_str(), run.c_str());
        },
        255,
        "Error writing run.txt: it was replaced or moved while it was being summarised.\n"
        "Error processing run.txt\n",
        other, Names{"run.txt"}},
       {"it is moved away", kBefore,
-       [&] { ::rename(run.c_str(), path("moved.txt").c_str()); }, 255,
+       [&] { ::rename(run.c_str(), (where + "/moved.txt").c_str()); }, 255,
        "Error writing run.txt: it was replaced or moved while it was being summarised.\n"
        "Error processing run.txt\n",
        "", Names{"moved.txt"}},
       {"a second run rewrites it first", kBefore,
-       [&] { EXPECT_EQ(runTool({"run.txt"}, inDirectory()).exitStatus, 0); }, 255,
+       [&] { EXPECT_EQ(runTool({"run.txt"}, tooltest::inDirectory(where)).exitStatus, 0); },
+       255,
        "Error writing run.txt: it was replaced or moved while it was being summarised.\n"
        "Error processing run.txt\n",
        rewritten, Names{"run.txt"}},
@@ -91,10 +132,14 @@ TEST_F(ConcurrentChangeTest, WhoeverActsInTheMomentOfTheSwapKeepsTheirChange) {
        128 + SIGTERM, "", original, Names{"run.txt"}},
   };
   for (const Case& c : cases) {
-    writeFile(run, original);
+    where = place(original);
+    if (where.empty()) {
+      GTEST_SKIP() << "cannot mount an overlay here (it needs root, or CAP_SYS_ADMIN)";
+    }
+    run = where + "/run.txt";
     const unsigned long originalNumber = fileNumberOf(run);
-    const std::string trace = path("../trace-" + std::to_string(::getpid()) + ".log");
-    RunOptions options = inDirectory();
+    const std::string trace = path("trace.log");
+    RunOptions options = tooltest::inDirectory(where);
     options.runUnder = straceCommand(strace, trace, c.delay);
     ToolRun result;
     std::thread tool([&] { result = runTool({"run.txt"}, options); });
@@ -124,11 +169,66 @@ TEST_F(ConcurrentChangeTest, WhoeverActsInTheMomentOfTheSwapKeepsTheirChange) {
     if (!c.left.empty()) {
       EXPECT_TRUE(sameBytes(readFile(run), c.left)) << c.what;
     }
-    EXPECT_EQ(listDirectory(dir_.path()), c.names) << c.what;
-    for (const std::string& name : listDirectory(dir_.path())) {
-      std::remove(path(name).c_str());
-    }
+    EXPECT_EQ(listDirectory(where), c.names) << c.what;
   }
+}
+
+TEST_F(ConcurrentChangeTest, WhoeverActsInTheMomentOfTheSwapKeepsTheirChange) {
+  raceEachWay([this](const std::string& content) {
+    const std::string directory = freshDirectory();
+    writeFile(directory + "/run.txt", content);
+    return directory;
+  });
+}
+
+// On an overlay, as containers have, the same; a file of the lower layer is
+// copied up by the swap, and the lower layer keeps its own.
+TEST_F(ConcurrentChangeTest, OnAnOverlayTooWhoeverActsKeepsTheirChange) {
+  raceEachWay([this](const std::string& content) { return freshOverlay(content); });
+}
+
+// What the README's table says is still lost on a local disk: run by
+// someone who is not the file's owner (a member of a group sharing it), the
+// tool gets no lease, and a writer that opens the file after the last look
+// writes into the original that the swap then removes. Should the system
+// ever let the tool see it, this test says so.
+TEST_F(ConcurrentChangeTest, ANonOwnerCannotSeeAWriterThatComesAfterTheLastLook) {
+  if (::geteuid() != 0) GTEST_SKIP() << "it takes root to run the tool as another user";
+  if (!reachableUnprivileged(dir_.path())) {
+    GTEST_SKIP() << "the scratch directory is out of another user's reach";
+  }
+  const std::string original = simulationOutput(64 << 10);
+  const std::string row = "1000 1 2 3 4\n";
+  const std::string run = path("run.txt");
+  writeFile(run, original);
+  // Root's file, which the other user may write, in a directory they may
+  // write too.
+  ASSERT_EQ(::chmod(run.c_str(), 0666), 0);
+  ASSERT_EQ(::chown(dir_.path().c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+  const std::string trace = path("../trace-" + std::to_string(::getpid()) + ".log");
+  RunOptions options = inDirectory();
+  options.unprivileged = true;
+  options.runUnder = straceCommand(findStrace(), trace, "renameat2:delay_enter=1500000:when=1");
+  ToolRun result;
+  std::thread tool([&] { result = runTool({"run.txt"}, options); });
+  // The new file, the tool's own, is watched just before the swap.
+  const bool swapping = waitFor([&] {
+    for (const std::string& name : listDirectory(dir_.path())) {
+      if (isLeftoverOf(name, "run.txt") && leaseHolderOf(fileNumberOf(path(name))).first != 0) {
+        return true;
+      }
+    }
+    return false;
+  });
+  if (swapping) appendRow(run, row);
+  tool.join();
+  const std::vector<TracedCall> calls = readTrace(trace);
+  std::remove(trace.c_str());
+  SKIP_IF_NOTHING_WAS_TRACED(calls);
+  ASSERT_TRUE(swapping) << "the tool never came to the swap: " << result.output;
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_TRUE(sameBytes(readFile(run), rewrittenBy(original)));
+  EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"});
 }
 
 }  // namespace
