@@ -42,7 +42,7 @@ std::vector<FailureCall> callsToFail(const std::vector<TracedCall>& calls,
   // first read, opening it for reading; a read of it, reading; then, until
   // the new content is first written, opening it for writing; after that,
   // writing.
-  bool reading = false, writing = false, renamed = false;
+  bool reading = false, writing = false, swapped = false, renamed = false;
   std::vector<FailureCall> toFail;
   for (auto at = first; at != calls.end(); ++at) {
     const TracedCall& call = *at;
@@ -75,7 +75,13 @@ std::vector<FailureCall> callsToFail(const std::vector<TracedCall>& calls,
     expected.afterRename = renamed;
     if (!kNotFailed.contains(call.name)) toFail.push_back({call, role, expected});
 
-    renamed = renamed || (call.name.starts_with("rename") && call.returned() == 0);
+    // The commit is a rename over the file, or, after a swap of the names,
+    // the removal of the original: until then a failure puts it back.
+    const bool swap = call.arguments.find("RENAME_EXCHANGE") != std::string::npos;
+    swapped = swapped || (swap && call.returned() == 0);
+    renamed = renamed ||
+              (call.name.starts_with("rename") && !swap && call.returned() == 0) ||
+              (swapped && call.name == "unlinkat" && call.returned() == 0);
     if (call.name == "close") roles.erase(fd);
     if (call.name == "openat" && call.returned() >= 0) {
       roles[static_cast<int>(call.returned())] = roleOfOpened(call);

@@ -3,6 +3,9 @@
 namespace tsummary {
 
 Settlement settleExchange(const ExchangeSeen& seen) {
+  // Unsure, the tool puts things back as they were; whatever then turns
+  // out not to be its own is not removed (see Settlement).
+  if (seen.lookFailed) return {true, !seen.writerWaitsForNew, FailedStep::lookAgain};
   // The name went on to someone else's file: it is not ours to swap back.
   // The original, whose content that file replaced or holds, goes unless a
   // writer waits for it.

@@ -16,6 +16,8 @@ namespace tsummary {
 
 /// What was seen just after the swap, with every writer kept waiting.
 struct ExchangeSeen {
+  /// A look at one of the two names failed: what they hold is not known.
+  bool lookFailed = false;
   /// The temporary name holds the file that was read, not a version
   /// someone else renamed over the name before the swap.
   bool originalCameOut = false;

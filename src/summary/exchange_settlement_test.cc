@@ -11,43 +11,49 @@ namespace {
 TEST(SettleExchange, KeepsEveryOtherPartysChange) {
   constexpr auto kNone = std::optional<FailedStep>();
   struct Case {
-    // originalCameOut, newHasTheName, writer for original, for new, signal
+    // lookFailed, originalCameOut, newHasTheName, writer for original, for
+    // new, signal
     ExchangeSeen seen;
     bool exchangeBack, removeTemporary;
     std::optional<FailedStep> failure;
   } cases[] = {
       // Undisturbed: the original goes.
-      {{true, true, false, false}, false, true, kNone},
+      {{false, true, true, false, false}, false, true, kNone},
       // A writer came for the new file, by its new name: it keeps it.
-      {{true, true, false, true}, false, true, kNone},
+      {{false, true, true, false, true}, false, true, kNone},
       // A writer waits for the original: it gets its name back.
-      {{true, true, true, false}, true, true, FailedStep::otherWriter},
+      {{false, true, true, true, false}, true, true, FailedStep::otherWriter},
       // ... and one for the new file too: that file is kept as well.
-      {{true, true, true, true}, true, false, FailedStep::otherWriter},
+      {{false, true, true, true, true}, true, false, FailedStep::otherWriter},
       // Another version came out of the swap: it gets the name back.
-      {{false, true, false, false}, true, true, FailedStep::nameReplaced},
-      {{false, true, true, false}, true, true, FailedStep::nameReplaced},
-      {{false, true, false, true}, true, false, FailedStep::nameReplaced},
-      {{false, true, true, true}, true, false, FailedStep::nameReplaced},
+      {{false, false, true, false, false}, true, true, FailedStep::nameReplaced},
+      {{false, false, true, true, false}, true, true, FailedStep::nameReplaced},
+      {{false, false, true, false, true}, true, false, FailedStep::nameReplaced},
+      {{false, false, true, true, true}, true, false, FailedStep::nameReplaced},
       // The name went on to another file since: nothing is swapped back;
       // the original goes unless someone waits to write it, and a file not
       // ours stays.
-      {{true, false, false, false}, false, true, FailedStep::nameReplaced},
-      {{true, false, false, true}, false, true, FailedStep::nameReplaced},
-      {{true, false, true, false}, false, false, FailedStep::nameReplaced},
-      {{false, false, false, false}, false, false, FailedStep::nameReplaced},
-      {{false, false, true, true}, false, false, FailedStep::nameReplaced},
+      {{false, true, false, false, false}, false, true, FailedStep::nameReplaced},
+      {{false, true, false, false, true}, false, true, FailedStep::nameReplaced},
+      {{false, true, false, true, false}, false, false, FailedStep::nameReplaced},
+      {{false, false, false, false, false}, false, false, FailedStep::nameReplaced},
+      {{false, false, false, true, true}, false, false, FailedStep::nameReplaced},
       // A signal ends the run: the file is left as it was, unless a writer
       // has the new file already.
-      {{true, true, false, false, true}, true, true, FailedStep::rename},
-      {{true, true, false, true, true}, true, false, FailedStep::rename},
-      {{true, true, true, false, true}, true, true, FailedStep::otherWriter},
-      {{false, true, false, false, true}, true, true, FailedStep::nameReplaced},
-      {{true, false, false, false, true}, false, true, FailedStep::nameReplaced},
+      {{false, true, true, false, false, true}, true, true, FailedStep::rename},
+      {{false, true, true, false, true, true}, true, false, FailedStep::rename},
+      {{false, true, true, true, false, true}, true, true, FailedStep::otherWriter},
+      {{false, false, true, false, false, true}, true, true, FailedStep::nameReplaced},
+      {{false, true, false, false, false, true}, false, true, FailedStep::nameReplaced},
+      // A look that failed: back as it was, the new file removed unless a
+      // writer has it.
+      {{true, false, false, false, false, false}, true, true, FailedStep::lookAgain},
+      {{true, true, true, false, true, false}, true, false, FailedStep::lookAgain},
   };
   for (const Case& c : cases) {
     const Settlement settlement = settleExchange(c.seen);
-    const std::string what = std::string("came out ") + (c.seen.originalCameOut ? "1" : "0") +
+    const std::string what = std::string(c.seen.lookFailed ? "look failed, " : "") +
+                             "came out " + (c.seen.originalCameOut ? "1" : "0") +
                              ", named " + (c.seen.newHasTheName ? "1" : "0") +
                              ", writers " + (c.seen.writerWaitsForOriginal ? "1" : "0") +
                              (c.seen.writerWaitsForNew ? "1" : "0") + ", signal " +

@@ -153,34 +153,48 @@ std::optional<PassFailure> ReplacementFile::settle(InputFile& input, bool watchi
   posix::disarmTemporaryRemoval();
   ExchangeSeen seen;
   struct stat status;
-  seen.originalCameOut = ::fstatat(directory, temporary, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                         posix::fileStatusOf(status).sameFileAs(input.status());
+  if (::fstatat(directory, temporary, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    seen.originalCameOut = posix::fileStatusOf(status).sameFileAs(input.status());
+  } else {
+    seen.lookFailed = errno != ENOENT;
+  }
   FileStatus named;
-  seen.newHasTheName = lookAtTarget(target_, named) == 0 && named.sameFileAs(written_);
+  if (int error = lookAtTarget(target_, named)) {
+    seen.lookFailed = seen.lookFailed || error != ENOENT;
+  } else {
+    seen.newHasTheName = named.sameFileAs(written_);
+  }
   seen.writerWaitsForOriginal = input.writerWaiting();
   seen.writerWaitsForNew = watchingNew && posix::leaseBroken(posix::descriptorOf(watch_));
   seen.signalWaits = posix::fatalSignalWaits();
-  const Settlement settlement = settleExchange(seen);
-  PassFailure failure{settlement.failure.value_or(FailedStep::rename)};
-  if (settlement.exchangeBack) {
-    if (int error = posix::exchangeNames(directory, temporary, target_.name.c_str())) {
-      // Both files are still there, under the two names: nothing goes.
-      return PassFailure{FailedStep::rename, error, 0, temporaryName_};
+  Settlement settlement = settleExchange(seen);
+  if (!settlement.exchangeBack) {
+    if (!settlement.removeTemporary) {
+      return PassFailure{*settlement.failure, 0, 0, temporaryName_};
     }
+    const int removal = posix::removeIfStill(directory, temporary, input.status().device,
+                                             input.status().fileNumber);
+    // The original is gone, or what is there is not the tool's: settled.
+    if (removal == 0 || removal == ENOENT || removal == ESTALE) {
+      if (!settlement.failure) return std::nullopt;
+      return PassFailure{*settlement.failure};
+    }
+    // Another file has the name: the original, which cannot go, stays.
+    if (settlement.failure) return PassFailure{*settlement.failure, removal, 0, temporaryName_};
+    // The original cannot go (a failing disk, say): until it does, the
+    // rewrite is not done, and the file is put back as it was.
+    settlement = {true, !seen.writerWaitsForNew, FailedStep::rename};
   }
-  const FileStatus& leftUnder = settlement.exchangeBack ? written_ : input.status();
+  if (int error = posix::exchangeNames(directory, temporary, target_.name.c_str())) {
+    // Both files are still there, under the two names: nothing goes.
+    return PassFailure{FailedStep::rename, error, 0, temporaryName_};
+  }
   const int removal = settlement.removeTemporary
-                          ? posix::removeIfStill(directory, temporary, leftUnder.device,
-                                                 leftUnder.fileNumber)
+                          ? posix::removeIfStill(directory, temporary, written_.device,
+                                                 written_.fileNumber)
                           : EBUSY;
-  if (removal != 0 && removal != ENOENT) {
-    failure.leftBehind = temporaryName_;
-    // The new file keeps the name, but what came out under the temporary
-    // one could not go: the run does not pass for a clean one.
-    if (!settlement.failure) failure.step = FailedStep::rename;
-    return failure;
-  }
-  if (!settlement.failure) return std::nullopt;
+  PassFailure failure{*settlement.failure};
+  if (removal != 0 && removal != ENOENT) failure.leftBehind = temporaryName_;
   return failure;
 }
 

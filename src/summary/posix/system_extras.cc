@@ -137,8 +137,10 @@ int takeReadLease([[maybe_unused]] int fd) {
 
 bool leaseBroken([[maybe_unused]] int fd) {
 #if TSUMMARY_HAVE_F_SETLEASE
-  // While a writer waits, the lease shows what it is being broken to.
-  return ::fcntl(fd, F_GETLEASE) != F_RDLCK;
+  // While a writer waits, the lease shows what it is being broken to. A
+  // question that fails tells nothing, as where there is no lease.
+  const int lease = ::fcntl(fd, F_GETLEASE);
+  return lease != -1 && lease != F_RDLCK;
 #else
   return false;
 #endif
