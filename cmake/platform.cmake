@@ -35,6 +35,7 @@ if(WIN32)
     src/summary/windows/console_output_test.cc
     src/summary/windows/fd_test.cc
     src/summary/windows/paths_test.cc
+    src/summary/windows/replace_test.cc
     src/summary/windows/replacement_file_test.cc
     src/summary/windows/target_file_test.cc
     src/summary/windows/test_files.cc
@@ -68,6 +69,7 @@ else()
     src/summary/posix/fd_test.cc
     src/summary/posix/system_extras_test.cc
     src/summary/posix/target_file_test.cc
+    src/summary/posix/temporary_removal_test.cc
     src/summary/posix/test_files.cc
   )
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "summary/windows/file_status.h"
 #include "summary/windows/handle.h"
 #include "summary/windows/retry.h"
 
@@ -79,9 +80,24 @@ Replaced replaceFile(const std::wstring& replacement, const std::wstring& target
   return replaced;
 }
 
-DWORD removeFile(const std::wstring& path) {
+DWORD removeIfStill(const wchar_t* path, std::uint64_t device, std::uint64_t fileNumber) {
   return retryWhileMomentary([&] {
-    return ::DeleteFileW(path.c_str()) ? ERROR_SUCCESS : ::GetLastError();
+    Fd file = owning(::CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                   nullptr));
+    if (!file.valid()) return ::GetLastError();
+    FileStatus status;
+    if (statusOf(handleOf(file), status) != 0) return ::GetLastError();
+    if (status.device != device || status.fileNumber != fileNumber) {
+      return static_cast<DWORD>(ERROR_FILE_INVALID);
+    }
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    return ::SetFileInformationByHandle(handleOf(file), FileDispositionInfo, &disposition,
+                                        sizeof disposition)
+               ? static_cast<DWORD>(ERROR_SUCCESS)
+               : ::GetLastError();
   });
 }
 

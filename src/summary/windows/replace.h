@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 namespace tsummary::windows {
@@ -34,9 +35,13 @@ struct Replaced {
 Replaced replaceFile(const std::wstring& replacement, const std::wstring& target,
                      const std::wstring& backup);
 
-/// Removes the file at `path`, trying again while another program holds it
-/// for a moment. Returns ERROR_SUCCESS or the Windows error.
-DWORD removeFile(const std::wstring& path);
+/// Removes the file at `path` if it is still the file numbered
+/// `fileNumber` on the volume `device`: the check and the removal go
+/// through one handle, so no other file can take the name in between. Tries
+/// again while another program holds it for a moment. Returns
+/// ERROR_SUCCESS, ERROR_FILE_INVALID when another file has the name (it
+/// stays), or the Windows error. Allocates nothing.
+DWORD removeIfStill(const wchar_t* path, std::uint64_t device, std::uint64_t fileNumber);
 
 /// Flushes the file at `path` and what the file system keeps about it (its
 /// new name included) to disk. Returns ERROR_SUCCESS or the Windows error.

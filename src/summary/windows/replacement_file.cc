@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "summary/windows/file_attributes.h"
+#include "summary/windows/file_status.h"
 #include "summary/windows/handle.h"
 #include "summary/windows/paths.h"
 #include "summary/windows/replace.h"
@@ -86,13 +87,24 @@ std::optional<PassFailure> ReplacementFile::createTemporary() {
   for (int attempt = 0; attempt < 100 && !fd_.valid(); ++attempt) {
     std::wstring name = temporaryNameFor(target);
     // Shared for removal alone: an interrupt removes it while it is open.
-    fd_ = windows::owning(::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+    fd_ = windows::owning(::CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
                                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
     error = ::GetLastError();
     if (fd_.valid()) {
       // Armed first, allocating nothing: should the name's conversion find
       // no memory, the destructor still removes the file.
-      windows::armTemporaryRemoval(name);
+      if (windows::statusOf(windows::handleOf(fd_), written_) != 0) {
+        // Removed through the handle that made it, which no other file
+        // can have taken.
+        error = ::GetLastError();
+        FILE_DISPOSITION_INFO disposition = {};
+        disposition.DeleteFile = TRUE;
+        ::SetFileInformationByHandle(windows::handleOf(fd_), FileDispositionInfo, &disposition,
+                                     sizeof disposition);
+        fd_.reset();
+        break;
+      }
+      windows::armTemporaryRemoval(name, written_.device, written_.fileNumber);
       temporaryName_ = windows::utf8FromWide(name);
     } else if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
       break;
@@ -139,7 +151,8 @@ std::optional<PassFailure> ReplacementFile::commit(InputFile& input) {
     windows::disarmTemporaryRemoval();
     if (!replaced.originalMovedTo.empty()) {
       // Still open for reading here, the original goes once it is closed.
-      if (DWORD error = windows::removeFile(replaced.originalMovedTo)) {
+      if (DWORD error = windows::removeIfStill(replaced.originalMovedTo.c_str(),
+                                               original_.device, original_.fileNumber)) {
         return PassFailure{FailedStep::flushDirectory, windows::errnoFromError(error)};
       }
     }

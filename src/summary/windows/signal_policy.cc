@@ -3,8 +3,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 
-#include "summary/windows/retry.h"
+#include "summary/windows/replace.h"
 #include "summary/windows/temporary_removal.h"
 
 namespace tsummary {
@@ -16,6 +17,7 @@ namespace {
 struct PendingRemoval {
   SRWLOCK lock = SRWLOCK_INIT;
   bool armed = false;
+  std::uint64_t device = 0, fileNumber = 0;
   // The longest path Windows has, and its end.
   wchar_t path[32768] = {};
 };
@@ -46,7 +48,10 @@ InterruptsHeld::InterruptsHeld() { ::AcquireSRWLockExclusive(&pendingRemoval.loc
 
 InterruptsHeld::~InterruptsHeld() { ::ReleaseSRWLockExclusive(&pendingRemoval.lock); }
 
-void armTemporaryRemoval(std::wstring_view path) {
+void armTemporaryRemoval(std::wstring_view path, std::uint64_t device,
+                         std::uint64_t fileNumber) {
+  pendingRemoval.device = device;
+  pendingRemoval.fileNumber = fileNumber;
   const std::size_t length =
       std::min(path.size(), std::size(pendingRemoval.path) - 1);
   std::copy_n(path.data(), length, pendingRemoval.path);
@@ -59,9 +64,7 @@ void disarmTemporaryRemoval() { pendingRemoval.armed = false; }
 void removeArmedTemporary() {
   InterruptsHeld held;
   if (!pendingRemoval.armed) return;
-  retryWhileMomentary([] {
-    return ::DeleteFileW(pendingRemoval.path) ? ERROR_SUCCESS : ::GetLastError();
-  });
+  removeIfStill(pendingRemoval.path, pendingRemoval.device, pendingRemoval.fileNumber);
   pendingRemoval.armed = false;
 }
 
@@ -69,7 +72,9 @@ void removeTemporaryAndEnd(UINT exitCode) {
   // The lock is never given back: the process ends holding it, so the
   // tool's own thread cannot start another step meanwhile.
   ::AcquireSRWLockExclusive(&pendingRemoval.lock);
-  if (pendingRemoval.armed) ::DeleteFileW(pendingRemoval.path);
+  if (pendingRemoval.armed) {
+    removeIfStill(pendingRemoval.path, pendingRemoval.device, pendingRemoval.fileNumber);
+  }
   // Not ExitProcess, which would run the tool's exit handlers while its
   // own thread may be anywhere.
   ::TerminateProcess(::GetCurrentProcess(), exitCode);

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string_view>
 
 namespace tsummary::windows {
@@ -23,8 +24,10 @@ class InterruptsHeld {
 };
 
 /// Names the temporary file (a full path) that an interrupt must remove
-/// from now on. Only while interrupts are held.
-void armTemporaryRemoval(std::wstring_view path);
+/// from now on: the file numbered `fileNumber` on the volume `device`, and
+/// only while the name still denotes it. Only while interrupts are held.
+void armTemporaryRemoval(std::wstring_view path, std::uint64_t device,
+                         std::uint64_t fileNumber);
 
 /// Stops removing it: it was removed or put in place. Only while
 /// interrupts are held.
