@@ -85,6 +85,8 @@ std::optional<PassFailure> ReplacementFile::createTemporary() {
   struct stat made;
   if (::fstat(posix::descriptorOf(fd_), &made) != 0) {
     error = errno;
+    // Made by this call an instant ago, and not yet known by number: only
+    // by its name can it go.
     ::unlinkat(directory, temporaryName_.c_str(), 0);
     return PassFailure{FailedStep::createTemporary, error};
   }
@@ -128,8 +130,9 @@ std::optional<PassFailure> ReplacementFile::commit(InputFile& input) {
     // since the last look.
     if (error == ENOENT) return PassFailure{FailedStep::nameReplaced};
     if (!posix::cannotExchange(error)) return PassFailure{FailedStep::rename, error};
-    // A plain rename, right after the last look, as the last look would
-    // give a writer who came since no other file to write to.
+    // A plain rename, straight after the last look, and a last check that
+    // no writer came since: it would write into the file the rename
+    // unlinks.
     if (input.writerWaiting()) return PassFailure{FailedStep::otherWriter};
     if (::renameat(directory, temporaryName_.c_str(), directory, target_.name.c_str()) != 0) {
       return PassFailure{FailedStep::rename, errno};
