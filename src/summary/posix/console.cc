@@ -26,8 +26,10 @@ bool openStandardStreams() {
 void writeText(std::initializer_list<std::string_view> parts) {
   // A closed or full standard output must not stop the work on the files,
   // so write errors here are deliberately not acted on.
+  // An empty part may have no bytes at all to point to, which fwrite may
+  // not be given.
   for (std::string_view part : parts) {
-    std::fwrite(part.data(), 1, part.size(), stdout);
+    if (!part.empty()) std::fwrite(part.data(), 1, part.size(), stdout);
   }
 }
 
