@@ -93,9 +93,6 @@ class InputFile {
     return readChunk(offset, buffer, got);
   }
 
-  /// The file's status now, through the open file. Returns 0 or errno.
-  int statusNow(FileStatus& now) const;
-
   /// True if `now` shows the file exactly as it was when opened: same size,
   /// modification and change times.
   bool unchangedAt(const FileStatus& now) const {

@@ -18,11 +18,8 @@ std::optional<PassFailure> lastLook(InputFile& input, const ReplacementFile& out
     return PassFailure{FailedStep::lookAgain, error};
   }
   if (!named.sameFileAs(input.status())) return PassFailure{FailedStep::nameReplaced};
-  FileStatus now;
-  if (int error = input.statusNow(now)) return PassFailure{FailedStep::lookAgain, error};
-  if (!input.unchangedAt(now) || !input.unchangedAt(named)) {
-    return PassFailure{FailedStep::fileChanged};
-  }
+  // The name's status is the file's, asked afresh.
+  if (!input.unchangedAt(named)) return PassFailure{FailedStep::fileChanged};
   if (watch == InputFile::WriterWatch::writerPresent) {
     return PassFailure{FailedStep::otherWriter};
   }

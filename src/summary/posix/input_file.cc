@@ -56,16 +56,6 @@ void InputFile::releaseCache(std::uint64_t offset, std::size_t length) {
   posix::releaseCachedBytes(posix::descriptorOf(fd_), offset, length);
 }
 
-int InputFile::statusNow(FileStatus& now) const {
-  // A FUSE or network client may show attributes some seconds old: a row
-  // its server got meanwhile would go unseen.
-  posix::refreshStatus(posix::descriptorOf(fd_));
-  struct stat status;
-  if (::fstat(posix::descriptorOf(fd_), &status) != 0) return errno;
-  now = posix::fileStatusOf(status);
-  return 0;
-}
-
 InputFile::WriterWatch InputFile::watchForWriters() {
   // A read lease: granted only while no one has the file open for writing,
   // and broken, making the writer wait, by whoever opens it so later.

@@ -69,10 +69,6 @@ void InputFile::releaseCache(std::uint64_t, std::size_t) {
   // opened for sequential reading, which lets the cache drop what was read.
 }
 
-int InputFile::statusNow(FileStatus& now) const {
-  return windows::statusOf(windows::handleOf(fd_), now);
-}
-
 InputFile::WriterWatch InputFile::watchForWriters() {
   // A second handle that lets no one else write the file: it cannot be had
   // while another handle may write, and while it is held, whoever asks to
