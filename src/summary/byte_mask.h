@@ -1,11 +1,12 @@
 #ifndef TSUMMARY_SUMMARY_BYTE_MASK_H_
 #define TSUMMARY_SUMMARY_BYTE_MASK_H_
 
-// Where one byte value occurs in 64 bytes, as one word. Scanning a row from
+// Where one byte value, or one of a set, occurs in 64 bytes, as one word. Scanning a row from
 // such words finds every field boundary with bit operations, so that reading
 // one field never waits for finding the end of the one before.
 
 #include <cstdint>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -50,6 +51,14 @@ inline std::uint64_t byteMask(const char* bytes, char c) {
 #else
   return byteMaskPortable(bytes, c);
 #endif
+}
+
+/// Bit i is set when bytes[i] is one of `set`, for the 64 bytes at
+/// `bytes`. Meant for a set known when compiling, whose loop then unrolls.
+inline std::uint64_t byteSetMask(const char* bytes, std::string_view set) {
+  std::uint64_t mask = 0;
+  for (char c : set) mask |= byteMask(bytes, c);
+  return mask;
 }
 
 }  // namespace tsummary

@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace tsummary {
 namespace {
+
+using namespace std::string_view_literals;
 
 std::uint64_t maskByLoop(const char* bytes, char c) {
   std::uint64_t mask = 0;
@@ -37,6 +40,23 @@ TEST(ByteMask, MarksExactlyTheBytesLookedFor) {
       const std::uint64_t expected = maskByLoop(bytes.data(), wanted);
       EXPECT_EQ(byteMaskPortable(bytes.data(), wanted), expected) << value;
       EXPECT_EQ(byteMask(bytes.data(), wanted), expected) << value;
+    }
+  }
+}
+
+// A set marks where any of its bytes stands, and nothing else.
+TEST(ByteMask, MarksEveryByteOfASet) {
+  std::mt19937 random(11);
+  for (std::string_view set : {"\t"sv, " \t"sv, " \n\xff"sv}) {
+    for (int round = 0; round < 2000; ++round) {
+      std::string bytes(64, '\0');
+      for (char& c : bytes) {
+        c = random() % 2 == 0 ? set[random() % set.size()]
+                              : static_cast<char>(random() % 256);
+      }
+      std::uint64_t expected = 0;
+      for (char c : set) expected |= maskByLoop(bytes.data(), c);
+      ASSERT_EQ(byteSetMask(bytes.data(), set), expected) << round;
     }
   }
 }

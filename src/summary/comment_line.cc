@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "summary/grammar.h"
 #include "summary/line_splitter.h"
 
 namespace tsummary {
@@ -43,10 +44,11 @@ void CommentLine::feed(std::string_view bytes, const ChunkPlace& chunk) {
       if (tail_.size() > keep) tail_.erase(0, tail_.size() - keep);
     }
   }
-  std::size_t lastSpace = bytes.rfind(' ');
-  if (lastSpace != std::string_view::npos) {
-    nameOffset_ = chunk.offset + static_cast<std::uint64_t>(bytes.data() + lastSpace - chunk.data);
-    bytes.remove_prefix(lastSpace);
+  std::size_t lastSeparator = findLastSeparator(bytes);
+  if (lastSeparator != std::string_view::npos) {
+    nameOffset_ =
+        chunk.offset + static_cast<std::uint64_t>(bytes.data() + lastSeparator - chunk.data);
+    bytes.remove_prefix(lastSeparator);
     nameLength_ = 0;
     name_.clear();
   } else if (nameLength_ == 0) {

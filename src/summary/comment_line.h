@@ -23,22 +23,24 @@ using ReadAt =
 
 /// Reads one line of the comment block, fed in as many pieces as it arrives
 /// in: whether it declares a reactant (it holds "ReactantName", case and
-/// all, anywhere) and the name it declares: everything from its last space
-/// to its end, that space included ("#ReactantName CO2" gives " CO2"); a
-/// line without a space gives the empty name.
+/// all, anywhere) and the name it declares: everything from its last
+/// separator (grammar.h) to its end, that separator included
+/// ("#ReactantName CO2" gives " CO2"); a line without a separator gives the
+/// empty name.
 ///
 /// What it holds stays small whatever the line: the text after the last
-/// space seen so far only while that is at most kLongestKeptName bytes, and
-/// a few bytes for a "ReactantName" that straddles two pieces. A longer
-/// text is let go, and only its place in the file kept: should it be the
-/// name after all, it is read back from there once, when the line is over.
+/// separator seen so far only while that is at most kLongestKeptName
+/// bytes, and a few bytes for a "ReactantName" that straddles two pieces. A
+/// longer text is let go, and only its place in the file kept: should it be
+/// the name after all, it is read back from there once, when the line is
+/// over.
 class CommentLine {
  public:
   /// Short names, the usual ones, cost no reading back.
   static constexpr std::size_t kLongestKeptName = 64 << 10;
 
   /// Takes the next bytes of the line. `bytes` lies within `chunk` when it
-  /// holds a space; a piece without one may come from anywhere.
+  /// holds a separator; a piece without one may come from anywhere.
   void feed(std::string_view bytes, const ChunkPlace& chunk);
 
   bool declaresReactant() const { return declares_; }
@@ -53,11 +55,11 @@ class CommentLine {
   int takeReactantName(std::string& name, const ReadAt& readAt);
 
  private:
-  // The text after the last space, while it is at most kLongestKeptName
-  // bytes long.
+  // The text after the last separator, while it is at most
+  // kLongestKeptName bytes long.
   std::string name_;
-  // How long that text is (counting the space; 0 before the first space),
-  // and the file offset of that space.
+  // How long that text is (counting the separator; 0 before the first
+  // one), and the file offset of that separator.
   std::uint64_t nameLength_ = 0;
   std::uint64_t nameOffset_ = 0;
   // The last bytes fed, as many as "ReactantName" has less one.

@@ -12,6 +12,7 @@
 #endif
 
 #include "summary/byte_word.h"
+#include "summary/grammar.h"
 
 namespace tsummary {
 
@@ -22,11 +23,14 @@ struct DigitRun {
 };
 
 /// The top bit of each byte of `word` whose value is above 9, and no other
-/// bit: with digits xor '0', the bytes that were not digits.
+/// bit: with digits xor the first digit, the bytes that were not digits.
 inline std::uint64_t bytesAboveNine(std::uint64_t word) {
+  static_assert(kDigitCount == 10 && (kFirstDigit & 0x0F) == 0,
+                "xor with the first digit gives a digit's value");
   // The addition sets a byte's top bit from 10 up and cannot carry into the
   // next byte; the or catches the bytes whose own top bit was set.
-  return (((word & (kOnes * 0x7F)) + kOnes * 0x76) | word) & (kOnes * 0x80);
+  return (((word & (kOnes * 0x7F)) + kOnes * (0x80 - kDigitCount)) | word) &
+         (kOnes * 0x80);
 }
 
 /// The number whose decimal digits are the eight bytes of `digitValues`
@@ -43,7 +47,8 @@ inline std::uint32_t valueOfDigits(std::uint64_t digitValues) {
 /// Reads the eight bytes at `at` at once: a mask finds where the digit run
 /// ends and three multiplications combine up to eight digits.
 inline DigitRun digitRunAt(const char* at) {
-  std::uint64_t digitValues = loadWord(at) ^ (kOnes * '0');
+  std::uint64_t digitValues =
+      loadWord(at) ^ (kOnes * static_cast<unsigned char>(kFirstDigit));
   std::uint64_t nonDigits = bytesAboveNine(digitValues);
   int length = nonDigits == 0 ? 8 : std::countr_zero(nonDigits) / 8;
   if (length == 0) return {};
@@ -71,7 +76,7 @@ inline bool valuesOfDigitPair(std::uint64_t first, std::uint64_t second,
 #if defined(__SSE2__)
   const __m128i digits = _mm_set_epi64x(static_cast<long long>(second),
                                         static_cast<long long>(first));
-  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i nine = _mm_set1_epi8(kDigitCount - 1);
   if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(digits, nine), nine)) !=
       0xFFFF) {
     return false;

@@ -4,11 +4,6 @@
 #include "summary/time_reader.h"
 
 namespace tsummary {
-namespace {
-
-constexpr char kSpace = ' ';
-
-}  // namespace
 
 double timeOf(std::string_view row) {
   RowTimeReader reader;
@@ -20,10 +15,6 @@ std::size_t valuesOf(std::string_view row, std::span<std::int32_t> values) {
   RowValuesReader reader(values);
   reader.feed(row);
   return reader.finish();
-}
-
-bool isBlank(std::string_view row) {
-  return row.find_first_not_of(kSpace) == std::string_view::npos;
 }
 
 }  // namespace tsummary

@@ -128,13 +128,5 @@ TEST(ValuesOf, StopsAtTheSpaceGiven) {
   EXPECT_EQ(valuesOf("0 x 1 2 3 4", std::span<std::int32_t>()), 0u);
 }
 
-TEST(IsBlank, MeansOnlySpaces) {
-  EXPECT_TRUE(isBlank(""));
-  EXPECT_TRUE(isBlank("   "));
-  EXPECT_FALSE(isBlank("\t"));
-  EXPECT_FALSE(isBlank(" 0"));
-  EXPECT_FALSE(isBlank("\0"sv));
-}
-
 }  // namespace
 }  // namespace tsummary

@@ -4,13 +4,15 @@
 #include <cstring>
 #include <string_view>
 
+#include "summary/grammar.h"
+
 namespace tsummary {
 
-/// Cuts a file's bytes, fed in chunks of any size, into its lines: a line
-/// feed ends a line, every carriage return is dropped wherever it stands, a
-/// last line without a line feed still counts (unless nothing but carriage
-/// returns is left of it), and a Ctrl-Z (0x1A) that is the file's very last
-/// byte is not part of it.
+/// Cuts a file's bytes, fed in chunks of any size, into its lines by the
+/// line rule of grammar.h: a line feed ends a line, every carriage return is
+/// dropped wherever it stands, a last line without a line feed still counts
+/// (unless nothing but carriage returns is left of it), and a Ctrl-Z that
+/// is the file's very last byte is not part of it.
 ///
 /// A line is handed out in pieces, never held: each run of bytes between
 /// carriage returns, chunk ends and line ends goes to the sink as it comes,
@@ -45,12 +47,12 @@ class LineSplitter {
     if (ctrlZHeld_) {
       // Not the file's last byte after all.
       ctrlZHeld_ = false;
-      piece(std::string_view("\x1a"), sink);
+      piece(std::string_view(&kEndOfFileMark, 1), sink);
     }
     const auto* lineFeed =
-        static_cast<const char*>(std::memchr(chunk.data(), '\n', chunk.size()));
+        static_cast<const char*>(std::memchr(chunk.data(), kLineFeed, chunk.size()));
     if (lineFeed == nullptr) {
-      if (chunk.back() == '\x1a') {
+      if (chunk.back() == kEndOfFileMark) {
         ctrlZHeld_ = true;
         chunk.remove_suffix(1);
       }
@@ -84,7 +86,7 @@ class LineSplitter {
   void pieces(std::string_view bytes, Sink& sink) {
     while (!bytes.empty()) {
       const auto* carriageReturn =
-          static_cast<const char*>(std::memchr(bytes.data(), '\r', bytes.size()));
+          static_cast<const char*>(std::memchr(bytes.data(), kCarriageReturn, bytes.size()));
       if (carriageReturn == nullptr) {
         piece(bytes, sink);
         return;

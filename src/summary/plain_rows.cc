@@ -6,14 +6,15 @@
 #include "summary/byte_word.h"
 #include "summary/digit_run.h"
 #include "summary/exact_decimal.h"
+#include "summary/grammar.h"
 
 namespace tsummary {
 namespace {
 
-// The spaces and line ends of a row, in order, found 64 bytes at a time. A
-// line end is a line feed, or a carriage return directly before one. Any
-// other carriage return in the 64 bytes makes the rows there not plain: the
-// general reading drops it, which could join two fields.
+// The separators and line ends of a row, in order, found 64 bytes at a
+// time. A line end is a line feed, or a carriage return directly before one.
+// Any other carriage return in the 64 bytes makes the rows there not plain:
+// the general reading drops it, which could join two fields.
 class Separators {
  public:
   static constexpr std::size_t kStep = 64;
@@ -44,8 +45,8 @@ class Separators {
   }
 
   void load() {
-    const std::uint64_t lineFeeds = byteMask(step_, '\n');
-    const std::uint64_t carriageReturns = byteMask(step_, '\r');
+    const std::uint64_t lineFeeds = byteMask(step_, kLineFeed);
+    const std::uint64_t carriageReturns = byteMask(step_, kCarriageReturn);
     // A pair split between two steps counts as lone: such rows go the
     // general way, which is only slower.
     if ((carriageReturns & ~(lineFeeds >> 1)) != 0) {
@@ -56,7 +57,7 @@ class Separators {
     // The line feed after a carriage return is never reached: the row ends
     // at the carriage return.
     lineEnds_ = lineFeeds | carriageReturns;
-    left_ = byteMask(step_, ' ') | lineEnds_;
+    left_ = byteSetMask(step_, kSeparators) | lineEnds_;
   }
 
   const char* step_;
@@ -76,7 +77,7 @@ bool readPlainTime(const char* at, std::size_t length, double& time) {
     time = exactDecimalValue(integral.value, 0);
     return true;
   }
-  if (at[integralLength] != '.') return false;
+  if (at[integralLength] != kDecimalPoint) return false;
   DigitRun fraction = digitRunAt(at + integralLength + 1);
   auto fractionLength = static_cast<std::size_t>(fraction.length);
   // Also refuses a run cut short at eight digits, and a lone point.
@@ -97,7 +98,8 @@ bool alignedDigits(const char* start, const char* separator,
                    std::uint64_t& word) {
   const auto length = static_cast<std::size_t>(separator - start);
   if (length - 1 >= 8) return false;
-  word = (loadWord(start) ^ (kOnes * '0')) << (8 * (8 - length));
+  word = (loadWord(start) ^ (kOnes * static_cast<unsigned char>(kFirstDigit)))
+         << (8 * (8 - length));
   return true;
 }
 
@@ -143,7 +145,8 @@ std::size_t readPlainRow(const char* row, const char* end, double& time,
   while (!endsRow) {
     if (!separators.next(separator, endsRow)) return 0;
   }
-  const char* const lineFeed = *separator == '\r' ? separator + 1 : separator;
+  const char* const lineFeed =
+      *separator == kCarriageReturn ? separator + 1 : separator;
   return static_cast<std::size_t>(lineFeed + 1 - row);
 }
 

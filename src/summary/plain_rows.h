@@ -8,13 +8,14 @@
 //
 // TIME is at most 8 decimal digits, or at most 8 digits, a '.' and at most 8
 // digits, with at least one and at most 15 digits in all. SECOND is any bytes
-// but a space, a carriage return or a line feed. Each VALUE is 1 to 8 decimal
-// digits, one for every reactant. Single spaces separate them. Whatever
-// follows the last value is ignored, as the general reading ignores fields
-// beyond the reactants, but it holds no carriage return: the general reading
-// drops every carriage return, which could join two fields. For such a row
-// the general reading (timeOf, valuesOf) gives exactly the same time and
-// values; any other row is left to it.
+// but a separator, a carriage return or a line feed. Each VALUE is 1 to 8
+// decimal digits, one for every reactant. Single separators (the grammar's,
+// grammar.h) part them. Whatever follows the last value is ignored, as the
+// general reading ignores fields beyond the reactants, but it holds no
+// carriage return: the general reading drops every carriage return, which
+// could join two fields. For such a row the general reading (timeOf,
+// valuesOf) gives exactly the same time and values; any other row is left to
+// it.
 
 #include <cstddef>
 #include <cstdint>

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "summary/fields.h"
+#include "summary/grammar.h"
+#include "summary/line_splitter.h"
+#include "summary/row_values_reader.h"
 
 namespace tsummary {
 namespace {
@@ -22,12 +27,18 @@ struct Reading {
   std::vector<std::int32_t> values;
 };
 
+// The bytes a row is read from: the row, then enough bytes to read ahead.
+std::string withReadAhead(std::string_view row, char filler) {
+  std::string bytes(row);
+  bytes.append(64 + kPlainRowReadAhead, filler);
+  return bytes;
+}
+
 // Reads `row` (with its line feed) followed by enough bytes to read ahead;
 // the filler is of the kind that would spoil a reading that looks too far.
 Reading readPlain(std::string_view row, std::size_t valueCount,
                   char filler = ' ') {
-  std::string bytes(row);
-  bytes.append(64 + kPlainRowReadAhead, filler);
+  const std::string bytes = withReadAhead(row, filler);
   Reading reading;
   reading.values.assign(valueCount, -1);
   reading.length = readPlainRow(bytes.data(), bytes.data() + bytes.size(),
@@ -35,17 +46,75 @@ Reading readPlain(std::string_view row, std::size_t valueCount,
   return reading;
 }
 
-// A row taken must give exactly what the general reading gives its line,
-// which the line splitter hands over without carriage returns.
-void expectSameAsGeneralReading(std::string_view row, const Reading& reading) {
-  ASSERT_EQ(reading.length, row.find('\n') + 1) << row;
-  std::string line(row.substr(0, row.find('\n')));
-  std::erase(line, '\r');
-  const double time = timeOf(line);
-  EXPECT_EQ(std::memcmp(&reading.time, &time, sizeof time), 0) << row;
-  std::vector<std::int32_t> values(reading.values.size());
-  values.resize(valuesOf(line, values));
-  EXPECT_EQ(reading.values, values) << row;
+// What the general reader makes of the first line of `bytes`: the line
+// splitter cuts it out, the row readers read it.
+struct GeneralReading {
+  std::size_t length = 0;  // with the line feed; 0 when none comes
+  double time = 0;
+  std::vector<std::int32_t> values;
+  bool blank = true;
+};
+
+GeneralReading readGeneral(std::string_view bytes, std::size_t valueCount) {
+  struct FirstLine {
+    explicit FirstLine(std::span<std::int32_t> room) : values(room) {}
+    void onPiece(std::string_view piece) {
+      blank = blank && isBlank(piece);
+      time.feed(piece);
+      values.feed(piece);
+    }
+    bool onLineEnd() { return false; }
+    RowTimeReader time;
+    RowValuesReader values;
+    bool blank = true;
+  };
+  GeneralReading reading;
+  reading.values.assign(valueCount, 0);
+  FirstLine line(reading.values);
+  line.time.restart();
+  LineSplitter splitter;
+  bool goOn;
+  const std::size_t taken = splitter.feedLine(bytes, line, goOn);
+  if (goOn) return reading;  // no line feed
+  reading.length = taken;
+  reading.time = line.time.value();
+  reading.values.resize(line.values.finish());
+  reading.blank = line.blank;
+  return reading;
+}
+
+// A row the plain reading takes must give exactly what the general reader
+// gives the same bytes: the same length, the same time to the bit, a value
+// for every reactant and the same values.
+::testing::AssertionResult sameAsGeneralReading(std::string_view bytes,
+                                                const Reading& plain) {
+  const GeneralReading general = readGeneral(bytes, plain.values.size());
+  auto failure = [&] {
+    return ::testing::AssertionFailure()
+           << "bytes \"" << ::testing::PrintToString(std::string(bytes.substr(
+                                 0, std::min<std::size_t>(bytes.size(), 120))))
+           << "\" ";
+  };
+  if (plain.length != general.length) {
+    return failure() << "plain length " << plain.length << ", general "
+                     << general.length;
+  }
+  if (std::memcmp(&plain.time, &general.time, sizeof plain.time) != 0) {
+    return failure() << "plain time " << plain.time << ", general "
+                     << general.time;
+  }
+  if (plain.values != general.values || general.blank) {
+    return failure() << "plain values " << ::testing::PrintToString(plain.values)
+                     << ", general " << ::testing::PrintToString(general.values)
+                     << (general.blank ? " (blank)" : "");
+  }
+  return ::testing::AssertionSuccess();
+}
+
+void expectSameAsGeneralReading(std::string_view row, const Reading& reading,
+                                char filler = ' ') {
+  ASSERT_NE(reading.length, 0u) << row;
+  EXPECT_TRUE(sameAsGeneralReading(withReadAhead(row, filler), reading));
 }
 
 TEST(PlainRows, ReadsPlainRowsAsTheGeneralReadingDoes) {
@@ -71,7 +140,8 @@ TEST(PlainRows, ReadsPlainRowsAsTheGeneralReadingDoes) {
   };
   for (const Case& c : cases) {
     expectSameAsGeneralReading(c.row, readPlain(c.row, c.valueCount));
-    expectSameAsGeneralReading(c.row, readPlain(c.row, c.valueCount, '\n'));
+    expectSameAsGeneralReading(c.row, readPlain(c.row, c.valueCount, '\n'),
+                               '\n');
   }
 }
 
@@ -155,16 +225,127 @@ TEST(PlainRows, AgreesWithTheGeneralReadingOnRandomRows) {
     row.append(" ").append(digits(3));
     for (std::size_t i = 0; i < valueCount; ++i) row.append(" ").append(digits(8));
     row += '\n';
-    Reading plain = readPlain(row, valueCount, "\n x"[round % 3]);
-    ASSERT_NO_FATAL_FAILURE(expectSameAsGeneralReading(row, plain));
+    const char filler = "\n x"[round % 3];
+    Reading plain = readPlain(row, valueCount, filler);
+    ASSERT_NO_FATAL_FAILURE(expectSameAsGeneralReading(row, plain, filler));
     row[random() % (row.size() - 1)] = spoilers[random() % spoilers.size()];
-    Reading spoilt = readPlain(row, valueCount, "\n x"[round % 3]);
+    Reading spoilt = readPlain(row, valueCount, filler);
     if (spoilt.length == 0) continue;
     ++taken;
-    ASSERT_NO_FATAL_FAILURE(expectSameAsGeneralReading(row, spoilt));
+    ASSERT_NO_FATAL_FAILURE(expectSameAsGeneralReading(row, spoilt, filler));
   }
   // Many spoilt rows are still plain (a digit for a digit): they were checked.
   EXPECT_GT(taken, 2000u);
+}
+
+// The plain reading of `bytes` with `valueCount` reactants, which must
+// either decline or agree with the general reader; counts the rows taken.
+void expectAgreementOrDecline(std::string_view bytes, std::size_t valueCount,
+                              std::size_t& taken) {
+  Reading plain;
+  plain.values.assign(valueCount, -1);
+  plain.length = readPlainRow(bytes.data(), bytes.data() + bytes.size(),
+                              plain.time, plain.values);
+  if (plain.length == 0) return;
+  ++taken;
+  ASSERT_TRUE(sameAsGeneralReading(bytes, plain)) << valueCount << " values";
+}
+
+// Rows near the plain shape, each byte of which the grammar gives a meaning
+// the plain reading could get wrong.
+TEST(PlainRows, AgreesWithTheGeneralReaderOnAwkwardRows) {
+  const std::string_view rows[] = {
+      "1 x 2 3\n",          "1 x 2 3\r\n",        "1 x 2 3\r\r\n",
+      "1 x 2\r3\n",         "1\r2 x 3 4\n",       "1 x\r\n",
+      "1 x 2 3\x1a\n",      "1 x 2 3 \x1a\n",     "1 x 2 3\x1a",
+      "1 \x1a 2 3\n",       "1 x 2 3\0\n"sv,     "1 \0 2 3\n"sv,
+      "1 x 2\t3\n",         "1\tx 2 3\n",         "\t1 x 2 3\n",
+      "1 x \t2 3\n",        "1 x 2\v3\n",         "1 x 2\f 3\n",
+      "1  x 2 3\n",         "1 x  2 3\n",         "1 x 2  3\n",
+      " 1 x 2 3\n",         "1 x 2 3 \n",         "1 x 2 3  \n",
+      "1 x 2 3 4\n",        "1 x 2 3 -4\n",       "1 x 2 3 4\r5\n",
+      "1 x 2\n",            "1 x\n",              "1\n",
+      "\n",                 "   \n",              "\r\n",
+      "1 x -2 3\n",         "1 x +2 3\n",         "1 x 02 003\n",
+      "1 x 12345678 3\n",   "1 x 123456789 3\n",  "1 x 99999999 3\n",
+      "1 x 2 3a\n",         "1 x 2a 3\n",         "1 x 2 \x80\n",
+      "-1 x 2 3\n",         "+1 x 2 3\n",         "1e5 x 2 3\n",
+      "1E5 x 2 3\n",        "1. x 2 3\n",         ".5 x 2 3\n",
+      ". x 2 3\n",          "1.2.3 x 2 3\n",      "12345678.1234567 x 2 3\n",
+      "123456789 x 2 3\n",  "0.123456789 x 2 3\n", "12345678.12345678 x 2 3\n",
+      "00000000.0000000 x 2 3\n", "#1 x 2 3\n",   "1 # 2 3\n",
+      "1 x\n2 3\n",         "1 x 2\n3\n",
+  };
+  std::size_t taken = 0;
+  for (std::string_view row : rows) {
+    for (std::size_t valueCount = 1; valueCount <= 3; ++valueCount) {
+      for (char filler : {' ', '\n', 'x', '\r', '\t', '\x1a'}) {
+        ASSERT_NO_FATAL_FAILURE(expectAgreementOrDecline(
+            withReadAhead(row, filler), valueCount, taken));
+      }
+    }
+  }
+  EXPECT_GT(taken, 50u);
+}
+
+// A row of the plain shape, its fields parted by the grammar's separators,
+// with now and then a byte that breaks the shape.
+std::string generatedRow(std::mt19937& random, std::size_t valueCount) {
+  auto digits = [&random](std::size_t most) {
+    std::string text;
+    for (std::size_t n = 1 + random() % most; n > 0; --n) {
+      text.push_back(static_cast<char>('0' + random() % 10));
+    }
+    return text;
+  };
+  auto separator = [&random] {
+    return std::string(random() % 16 == 0 ? 2 : 1,
+                       kSeparators[random() % kSeparators.size()]);
+  };
+  std::string row = digits(9);
+  if (random() % 2) row.append(".").append(digits(9));
+  row.append(separator()).append(digits(3));
+  const std::size_t fields = valueCount + random() % 3;
+  for (std::size_t i = 0; i < fields; ++i) {
+    row.append(separator()).append(digits(random() % 8 == 0 ? 10 : 8));
+  }
+  if (random() % 4 == 0) row.push_back('\r');
+  const std::string_view awkward = "0123456789 .+-eE\t\r\n\v\f\x1a\x80x#\0"sv;
+  for (int n = random() % 4 == 0 ? 1 + random() % 2 : 0; n > 0; --n) {
+    row[random() % row.size()] = awkward[random() % awkward.size()];
+  }
+  row.push_back('\n');
+  return row;
+}
+
+// Generated rows, cut short at every length and followed by a line feed or
+// by the next row, read both ways with the same bytes after them.
+TEST(PlainRows, AgreesWithTheGeneralReaderOnRowsCutAtEveryLength) {
+  std::size_t taken = 0;
+  std::size_t rows = 0;
+  for (unsigned seed = 1; seed <= 500; ++seed) {
+    std::mt19937 random(seed);
+    const std::size_t valueCount = 1 + random() % 12;
+    for (int n = 0; n < 4; ++n) {
+      const std::string row = generatedRow(random, valueCount);
+      const std::string next = generatedRow(random, valueCount);
+      const char filler = " \nx\r"[random() % 4];
+      for (std::size_t cut = 0; cut <= row.size(); ++cut) {
+        const std::string_view head = std::string_view(row).substr(0, cut);
+        for (const std::string& bytes :
+             {withReadAhead(std::string(head) + "\n" + next, filler),
+              withReadAhead(std::string(head) + next, filler)}) {
+          ++rows;
+          ASSERT_NO_FATAL_FAILURE(
+              expectAgreementOrDecline(bytes, valueCount, taken))
+              << "seed " << seed << " cut " << cut;
+        }
+      }
+    }
+  }
+  // Whole rows of the plain shape, and many cut ones, are taken: the
+  // agreement was checked on them.
+  EXPECT_GT(taken, rows / 20);
 }
 
 }  // namespace

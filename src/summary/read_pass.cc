@@ -127,7 +127,7 @@ class RowScanner {
     lineStarted_ = true;
     ++lineNumber_;
     if (region_ == Region::comments) {
-      if (firstByte == '#') {
+      if (firstByte == kCommentMarker) {
         kind_ = Kind::comment;
         comment_ = CommentLine();
         return;

@@ -1,24 +1,9 @@
 #include "summary/row_values_reader.h"
 
 #include "summary/digit_run.h"
+#include "summary/grammar.h"
 
 namespace tsummary {
-namespace {
-
-constexpr char kSpace = ' ';
-
-// Fields are short: plain loops beat the library's unrolled search.
-const char* skipSpaces(const char* at, const char* end) {
-  while (at != end && *at == kSpace) ++at;
-  return at;
-}
-
-const char* findSpace(const char* at, const char* end) {
-  while (at != end && *at != kSpace) ++at;
-  return at;
-}
-
-}  // namespace
 
 RowValuesReader::RowValuesReader(std::span<std::int32_t> values)
     : values_(values) {}
@@ -29,17 +14,17 @@ void RowValuesReader::feed(std::string_view piece) {
   const char* const end = at + piece.size();
   // The places come in order, so a row fed whole runs straight through.
   if (place_ == Place::time) {
-    at = findSpace(at, end);
+    at = findSeparator(at, end);
     if (at == end) return;
     place_ = Place::gapBeforeSecond;
   }
   if (place_ == Place::gapBeforeSecond) {
-    at = skipSpaces(at, end);
+    at = skipSeparators(at, end);
     if (at == end) return;
     place_ = Place::second;
   }
   if (place_ == Place::second) {
-    at = findSpace(at, end);
+    at = findSeparator(at, end);
     if (at == end) return;
     place_ = Place::gapBeforeValue;
   }
@@ -52,12 +37,12 @@ void RowValuesReader::feed(std::string_view piece) {
   Place place = place_;
   while (count != room) {
     if (place == Place::gapBeforeValue) {
-      at = skipSpaces(at, end);
+      at = skipSeparators(at, end);
       if (at == end) break;
-      // Most fields are a few digits and a space: read at a glance.
+      // Most fields are a few digits and a separator: read at a glance.
       if (end - at >= 8) {
         const DigitRun run = digitRunAt(at);
-        if (run.length > 0 && run.length < 8 && at[run.length] == kSpace) {
+        if (run.length > 0 && run.length < 8 && isSeparator(at[run.length])) {
           values[count++] = static_cast<std::int32_t>(run.value);
           at += run.length + 1;
           continue;
@@ -68,7 +53,7 @@ void RowValuesReader::feed(std::string_view piece) {
     }
     // The number may end before its field does ("12abc").
     at += field.feed({at, static_cast<std::size_t>(end - at)});
-    at = findSpace(at, end);
+    at = findSeparator(at, end);
     if (at == end) break;
     values[count++] = field.value();
     ++at;

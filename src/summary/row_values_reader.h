@@ -10,12 +10,11 @@
 
 namespace tsummary {
 
-/// Reads the value fields of one data row, fed in as many pieces as the row
-/// arrives in, keeping nothing of it but the field being read. The time is
-/// the row up to its first space; after that space and any more, the second
-/// field runs up to the next space; after the spaces that follow it, every
-/// run of bytes other than the space is a value field, read by ValueReader.
-/// A row without a space after its second field has no values.
+/// Reads the value fields of one data row by the field rules of grammar.h,
+/// fed in as many pieces as the row arrives in, keeping nothing of it but
+/// the field being read: after the time and the second field, every run of
+/// bytes other than a separator is a value field, read by ValueReader. A
+/// row without a separator after its second field has no values.
 class RowValuesReader {
  public:
   /// Stores the values in `values`, in row order; fields beyond its size
@@ -30,7 +29,7 @@ class RowValuesReader {
   std::size_t finish();
 
  private:
-  // Where in the row the next byte lies. Each gap is the run of spaces
+  // Where in the row the next byte lies. Each gap is the run of separators
   // before the field named after it.
   enum class Place { time, gapBeforeSecond, second, gapBeforeValue, value };
 

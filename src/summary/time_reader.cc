@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "summary/exact_decimal.h"
-#include "summary/number_bytes.h"
+#include "summary/grammar.h"
 
 namespace tsummary {
 namespace {
@@ -36,12 +36,12 @@ std::size_t TimeReader::feed(std::string_view piece) {
     while (at != end && isSkippedWhitespace(*at)) ++at;
     if (at == end) return piece.size();
     phase_ = Phase::integral;
-    if (*at == '+' || *at == '-') negative_ = *at++ == '-';
+    if (isSign(*at)) negative_ = *at++ == '-';
   }
   if (phase_ == Phase::integral) {
     while (at != end && isDigit(*at)) takeDigit(*at++, true);
     if (at == end) return piece.size();
-    if (*at == '.') {
+    if (*at == kDecimalPoint) {
       phase_ = Phase::fraction;
     } else if (!startExponent(*at)) {
       return static_cast<std::size_t>(at - begin);
@@ -57,7 +57,7 @@ std::size_t TimeReader::feed(std::string_view piece) {
   if (phase_ == Phase::exponentMark) {
     if (at == end) return piece.size();
     phase_ = Phase::exponentSign;
-    if (*at == '+' || *at == '-') negativeExponent_ = *at++ == '-';
+    if (isSign(*at)) negativeExponent_ = *at++ == '-';
   }
   if (phase_ == Phase::exponentSign) {
     if (at == end) return piece.size();
@@ -66,7 +66,7 @@ std::size_t TimeReader::feed(std::string_view piece) {
   }
   if (phase_ == Phase::exponentDigits) {
     while (at != end && isDigit(*at)) {
-      exponent_ = std::min(kSaturation, exponent_ * 10 + (*at++ - '0'));
+      exponent_ = std::min(kSaturation, exponent_ * 10 + (*at++ - kFirstDigit));
     }
     if (at == end) return piece.size();
     phase_ = Phase::ended;
@@ -89,7 +89,7 @@ double TimeReader::value() const {
       fractionDigits <= std::int64_t{kExactFractionDigits}) {
     std::uint64_t digits = 0;
     for (std::size_t i = 0; i < kept_; ++i) {
-      digits = digits * 10 + static_cast<std::uint64_t>(digits_[i] - '0');
+      digits = digits * 10 + static_cast<std::uint64_t>(digits_[i] - kFirstDigit);
     }
     return sign *
            exactDecimalValue(digits, static_cast<std::size_t>(fractionDigits));
@@ -116,21 +116,21 @@ double TimeReader::value() const {
 
 void TimeReader::takeDigit(char digit, bool integral) {
   anyDigit_ = true;
-  if (kept_ == 0 && digit == '0') {
+  if (kept_ == 0 && digit == kFirstDigit) {
     // A zero before the first significant digit matters only as a place.
     if (!integral) pointPlace_ = std::max(-kSaturation, pointPlace_ - 1);
     return;
   }
   if (kept_ < kKeptDigits) {
     digits_[kept_++] = digit;
-  } else if (digit != '0') {
+  } else if (digit != kFirstDigit) {
     inexact_ = true;
   }
   if (integral) pointPlace_ = std::min(kSaturation, pointPlace_ + 1);
 }
 
 bool TimeReader::startExponent(char c) {
-  phase_ = (c == 'e' || c == 'E') && anyDigit_ ? Phase::exponentMark
+  phase_ = isExponentMark(c) && anyDigit_ ? Phase::exponentMark
                                                 : Phase::ended;
   return phase_ == Phase::exponentMark;
 }

@@ -5,16 +5,15 @@
 #include <cstdint>
 #include <string_view>
 
-#include "summary/number_bytes.h"
+#include "summary/grammar.h"
 
 namespace tsummary {
 
-/// Reads one value field, fed in as many pieces as it arrives in: white
-/// space other than the space is skipped, then an optional sign and decimal
-/// digits are read up to the first byte that is not a digit; no digits give
-/// 0. The digits wrap around modulo 2^32 into a signed 32-bit value
-/// ("2147483648" gives -2147483648), so a field of any length needs no more
-/// than this object.
+/// Reads one value field as the grammar states it (grammar.h), fed in as
+/// many pieces as it arrives in: skipped white space, then an optional sign
+/// and decimal digits up to the first byte that is not a digit; no digits
+/// give 0. The digits wrap around ("2147483648" gives -2147483648), so a
+/// field of any length needs no more than this object.
 class ValueReader {
  public:
   /// Reads the next bytes of the field. Returns how many it took; fewer
@@ -28,20 +27,16 @@ class ValueReader {
       while (at != end && isSkippedWhitespace(*at)) ++at;
       if (at == end) return piece.size();
       phase_ = Phase::digits;
-      if (*at == '+' || *at == '-') {
+      if (isSign(*at)) {
         negative_ = *at == '-';
         ++at;
       }
     }
     if (phase_ == Phase::digits) {
       // A local copy stays in a register: a store to a member could change
-      // the bytes read, as far as the compiler knows. Unsigned arithmetic
-      // wraps around without undefined behaviour.
+      // the bytes read, as far as the compiler knows.
       std::uint32_t magnitude = magnitude_;
-      while (at != end && isDigit(*at)) {
-        magnitude = magnitude * 10u + static_cast<std::uint32_t>(*at - '0');
-        ++at;
-      }
+      while (at != end && isDigit(*at)) magnitude = withDigit(magnitude, *at++);
       magnitude_ = magnitude;
       if (at != end) phase_ = Phase::ended;
     }
@@ -50,7 +45,7 @@ class ValueReader {
 
   /// The value of the bytes fed so far.
   std::int32_t value() const {
-    return static_cast<std::int32_t>(negative_ ? 0u - magnitude_ : magnitude_);
+    return valueOf(negative_, magnitude_);
   }
 
  private:

@@ -1,6 +1,5 @@
 #include "summary/write_back.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +7,8 @@
 #include <new>
 
 #include "summary/fd.h"
+#include "summary/grammar.h"
+#include "summary/line_splitter.h"
 
 namespace tsummary {
 namespace {
@@ -72,65 +73,21 @@ class BlockWriter {
   int error_ = 0;
 };
 
-// Copies a file's bytes as its lines with CR LF ends, by the same rules as
-// the line splitter: every CR is dropped, each LF is written as CR LF, a
-// last line without an LF gets one (unless nothing but CRs is left of it),
-// and a Ctrl-Z that is the file's very last byte is left out. A line is
-// never held: only a Ctrl-Z at the end of a chunk waits for the next one,
-// so memory does not grow with the length of a line.
-class LineEndCopier {
+// Writes the lines the line splitter cuts the file into, each ending in the
+// grammar's written line end. A line is never held, so memory does not grow
+// with the length of a line.
+class LineEndWriter {
  public:
-  explicit LineEndCopier(BlockWriter& output) : output_(output) {}
+  explicit LineEndWriter(BlockWriter& output) : output_(output) {}
 
-  void feed(std::string_view chunk) {
-    if (chunk.empty()) return;
-    if (ctrlZHeld_) {
-      ctrlZHeld_ = false;
-      copyWithoutCarriageReturns("\x1a");
-    }
-    if (chunk.back() == '\x1a') {
-      ctrlZHeld_ = true;
-      chunk.remove_suffix(1);
-    }
-    while (!chunk.empty()) {
-      const auto* lineFeed =
-          static_cast<const char*>(std::memchr(chunk.data(), '\n', chunk.size()));
-      if (lineFeed == nullptr) {
-        copyWithoutCarriageReturns(chunk);
-        return;
-      }
-      const auto length = static_cast<std::size_t>(lineFeed - chunk.data());
-      copyWithoutCarriageReturns(chunk.substr(0, length));
-      output_.append("\r\n");
-      lineHasBytes_ = false;
-      chunk.remove_prefix(length + 1);
-    }
-  }
-
-  // After the last chunk: a held Ctrl-Z was the file's last byte.
-  void finish() {
-    if (lineHasBytes_) output_.append("\r\n");
+  void onPiece(std::string_view bytes) { output_.append(bytes); }
+  bool onLineEnd() {
+    output_.append(kLineEnd);
+    return true;
   }
 
  private:
-  void copyWithoutCarriageReturns(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const auto* carriageReturn =
-          static_cast<const char*>(std::memchr(bytes.data(), '\r', bytes.size()));
-      const std::size_t length = carriageReturn == nullptr
-                                     ? bytes.size()
-                                     : static_cast<std::size_t>(carriageReturn - bytes.data());
-      if (length > 0) {
-        output_.append(bytes.substr(0, length));
-        lineHasBytes_ = true;
-      }
-      bytes.remove_prefix(std::min(bytes.size(), length + 1));
-    }
-  }
-
   BlockWriter& output_;
-  bool lineHasBytes_ = false;
-  bool ctrlZHeld_ = false;
 };
 
 }  // namespace
@@ -140,16 +97,16 @@ std::optional<PassFailure> writeBack(InputFile& input, const Fingerprint& expect
   BlockWriter output(outputFd, input.chunkSize());
   if (int error = output.error()) return PassFailure{FailedStep::write, error};
   writeHead([&output](std::string_view piece) { output.append(piece); });
-  LineEndCopier copier(output);
+  LineSplitter splitter;
+  LineEndWriter lines(output);
   Fingerprint seen;
   if (int error = input.readAll(InputFile::AfterReading::releaseCache, seen,
-                                [&copier](std::string_view chunk) {
-                                  copier.feed(chunk);
-                                  return true;
+                                [&splitter, &lines](std::string_view chunk) {
+                                  return splitter.feed(chunk, lines);
                                 })) {
     return PassFailure{FailedStep::read, error};
   }
-  copier.finish();
+  splitter.finish(lines);
   if (int error = output.flush()) return PassFailure{FailedStep::write, error};
   if (seen != expected) return PassFailure{FailedStep::contentChanged};
   return std::nullopt;
