@@ -91,9 +91,10 @@ GeneralReading readGeneral(std::string_view bytes, std::size_t valueCount) {
   const GeneralReading general = readGeneral(bytes, plain.values.size());
   auto failure = [&] {
     return ::testing::AssertionFailure()
-           << "bytes \"" << ::testing::PrintToString(std::string(bytes.substr(
-                                 0, std::min<std::size_t>(bytes.size(), 120))))
-           << "\" ";
+           << "bytes "
+           << ::testing::PrintToString(std::string(
+                  bytes.substr(0, std::min<std::size_t>(bytes.size(), 120))))
+           << ": ";
   };
   if (plain.length != general.length) {
     return failure() << "plain length " << plain.length << ", general "
