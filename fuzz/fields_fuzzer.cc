@@ -16,6 +16,7 @@
 
 #include "summary/comment_line.h"
 #include "summary/fields.h"
+#include "summary/grammar.h"
 #include "summary/line_splitter.h"
 #include "summary/plain_rows.h"
 #include "summary/row_values_reader.h"
@@ -36,7 +37,7 @@ void check(bool condition, const char* what) {
 // forms timeOf reads (no hexadecimal, no INF or NAN), so the two must agree
 // to the bit.
 void checkTimeAgainstCLibrary(std::string_view row) {
-  std::string text(row.substr(0, row.find(' ')));
+  std::string text(row.substr(0, tsummary::findSeparator(row)));
   if (text.find_first_not_of("0123456789.eE+-\t\v\f") != std::string::npos) return;
   char* end = nullptr;
   double expected = std::strtod(text.c_str(), &end);
@@ -51,29 +52,36 @@ void checkTimeAgainstCLibrary(std::string_view row) {
         "timeOf agrees with strtod");
 }
 
+// The first separator in `row` from `from` on, or npos.
+std::size_t separatorFrom(std::string_view row, std::size_t from) {
+  std::size_t found = tsummary::findSeparator(row.substr(std::min(from, row.size())));
+  return found == std::string_view::npos ? found : from + found;
+}
+
 // The value fields read the plain way, one byte at a time, as the format
 // describes them: after the time and the second field, each field is an
 // optional sign and digits, accumulated modulo 2^32.
 std::vector<std::int32_t> plainValuesOf(std::string_view row) {
+  using tsummary::isSeparator;
   std::vector<std::string_view> fields;
-  std::size_t at = row.find(' ');
+  std::size_t at = separatorFrom(row, 0);
   if (at == std::string_view::npos) return {};
   while (at < row.size()) {
-    while (at < row.size() && row[at] == ' ') ++at;
-    std::size_t end = std::min(row.find(' ', at), row.size());
+    while (at < row.size() && isSeparator(row[at])) ++at;
+    std::size_t end = std::min(separatorFrom(row, at), row.size());
     if (end > at) fields.push_back(row.substr(at, end - at));
     at = end;
   }
   // The first field found is the second field of the row, and a row needs a
-  // space after it to have values at all.
-  std::size_t second = row.find(' ', row.find(' ') + 1);
+  // separator after it to have values at all.
+  std::size_t second = separatorFrom(row, separatorFrom(row, 0) + 1);
   std::vector<std::int32_t> values;
   if (fields.size() < 2) return values;
   if (second == std::string_view::npos) return values;
   for (std::size_t i = 1; i < fields.size(); ++i) {
     std::string_view field = fields[i];
     std::size_t k = 0;
-    while (k < field.size() && std::strchr("\t\n\v\f\r", field[k]) && field[k]) ++k;
+    while (k < field.size() && tsummary::isSkippedWhitespace(field[k])) ++k;
     bool negative = k < field.size() && field[k] == '-';
     if (k < field.size() && (field[k] == '-' || field[k] == '+')) ++k;
     std::uint32_t magnitude = 0;
@@ -90,9 +98,9 @@ std::vector<std::int32_t> plainValuesOf(std::string_view row) {
 // `valueCount` reactants. `row` is a file's bytes up to a line feed.
 void checkPlainReading(std::string_view row, std::size_t valueCount) {
   std::string line(row);
-  std::erase(line, '\r');
+  std::erase(line, tsummary::kCarriageReturn);
   std::string bytes(row);
-  bytes += '\n';
+  bytes += tsummary::kLineFeed;
   bytes.append(64 + tsummary::kPlainRowReadAhead, 'x');
   double time;
   std::int32_t values[8];
@@ -115,7 +123,7 @@ void checkPlainReading(std::string_view row, std::size_t valueCount) {
 // The row's time and values read from pieces of `piece` bytes must be those
 // read from the whole row.
 void checkPieces(std::string_view row, std::size_t piece) {
-  std::string_view text = row.substr(0, row.find(' '));
+  std::string_view text = row.substr(0, tsummary::findSeparator(row));
   tsummary::TimeReader timeReader;
   for (std::size_t at = 0; at < text.size(); at += piece) {
     timeReader.feed(text.substr(at, piece));
@@ -191,14 +199,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string name;
     check(comment.takeReactantName(name, readAt) == 0, "a name is read from its line");
     check(line.ends_with(name), "a name is the end of its line");
-    check(name.empty() || name.front() == ' ', "a name starts with its space");
-    check(name.find(' ', 1) == std::string_view::npos, "a name holds no other space");
+    check(name.empty() || tsummary::isSeparator(name.front()),
+          "a name starts with its separator");
+    check(name.empty() || separatorFrom(name, 1) == std::string_view::npos,
+          "a name holds no other separator");
     check(comment.declaresReactant() == (line.find("ReactantName") != std::string_view::npos),
           "a declaration holds the keyword, read in any pieces");
   }
   const std::size_t valueCount = size == 0 ? 1 : 1 + data[size - 1] % 8;
   for (std::size_t start = 0; start < bytes.size();) {
-    std::size_t lineFeed = std::min(bytes.find('\n', start), bytes.size());
+    std::size_t lineFeed = std::min(bytes.find(tsummary::kLineFeed, start), bytes.size());
     checkPlainReading(bytes.substr(start, lineFeed - start), valueCount);
     start = lineFeed + 1;
   }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "summary/grammar.h"
 #include "summary/summary_pass.h"
 
 namespace {
@@ -53,15 +54,15 @@ std::string readAll(const std::string& path) {
 // The file's lines as the format defines them, done the plain way: a final
 // Ctrl-Z goes, every CR goes, LF ends a line.
 std::vector<std::string> plainLinesOf(std::string_view bytes) {
-  if (!bytes.empty() && bytes.back() == '\x1a') bytes.remove_suffix(1);
+  if (!bytes.empty() && bytes.back() == tsummary::kEndOfFileMark) bytes.remove_suffix(1);
   std::string text;
   for (char c : bytes) {
-    if (c != '\r') text += c;
+    if (c != tsummary::kCarriageReturn) text += c;
   }
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
+    std::size_t end = text.find(tsummary::kLineFeed, start);
     if (end == std::string::npos) end = text.size();
     lines.push_back(text.substr(start, end - start));
     start = end + 1;
@@ -88,11 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> lines = plainLinesOf(input);
   std::size_t reactants = 0;
   for (const std::string& line : lines) {
-    if (line.empty() || line[0] != '#') break;
+    if (line.empty() || line[0] != tsummary::kCommentMarker) break;
     if (line.find("ReactantName") != std::string::npos) ++reactants;
   }
   std::string body;
-  for (const std::string& line : lines) body += line + "\r\n";
+  for (const std::string& line : lines) body += line + std::string(tsummary::kLineEnd);
   check(output.size() >= body.size() &&
             output.compare(output.size() - body.size(), body.size(), body) == 0,
         "the file's lines follow the summary");
