@@ -21,10 +21,12 @@ namespace tsummary {
 /// from what comes before it on a comment line.
 inline constexpr std::string_view kSeparators = " ";
 
-/// White space: what separates words typed at the prompt. Before a number,
-/// the white space that is not a separator is skipped; a separator ends the
-/// field before any number.
+/// White space: what separates words typed at the prompt.
 inline constexpr std::string_view kWhitespace = " \t\n\v\f\r";
+
+/// The white space skipped before a number. A separator among them would
+/// never be: it ends the field before any number.
+inline constexpr std::string_view kSkippedWhitespace = "\t\n\v\f\r";
 
 /// The decimal digits, consecutive from kFirstDigit.
 inline constexpr char kFirstDigit = '0';
@@ -46,7 +48,7 @@ constexpr bool isOneOf(std::string_view bytes, char c) {
 constexpr bool isSeparator(char c) { return isOneOf(kSeparators, c); }
 constexpr bool isWhitespace(char c) { return isOneOf(kWhitespace, c); }
 constexpr bool isSkippedWhitespace(char c) {
-  return isWhitespace(c) && !isSeparator(c);
+  return isOneOf(kSkippedWhitespace, c);
 }
 constexpr bool isDigit(char c) {
   return c >= kFirstDigit && c < kFirstDigit + kDigitCount;
@@ -128,6 +130,12 @@ static_assert([] {
   }
   return true;
 }(), "a separator is white space within a line");
+static_assert([] {
+  for (char c : kSkippedWhitespace) {
+    if (!isWhitespace(c)) return false;
+  }
+  return true;
+}(), "skipped white space is white space");
 static_assert(!isWhitespace(kCommentMarker) && !isDigit(kCommentMarker));
 
 }  // namespace tsummary

@@ -16,16 +16,17 @@ using namespace std::string_view_literals;
 TEST(Grammar, ByteClassesHoldExactlyTheirBytes) {
   constexpr std::string_view kSeparatorBytes = " ";
   constexpr std::string_view kWhitespaceBytes = " \t\n\v\f\r";
+  constexpr std::string_view kSkippedBytes = "\t\n\v\f\r";
   constexpr std::string_view kDigitBytes = "0123456789";
+  auto holds = [](std::string_view bytes, char c) {
+    return bytes.find(c) != std::string_view::npos;
+  };
   for (int value = 0; value < 256; ++value) {
     const char c = static_cast<char>(value);
-    const bool separator = kSeparatorBytes.find(c) != std::string_view::npos;
-    const bool whitespace = kWhitespaceBytes.find(c) != std::string_view::npos;
-    EXPECT_EQ(isSeparator(c), separator) << value;
-    EXPECT_EQ(isWhitespace(c), whitespace) << value;
-    EXPECT_EQ(isSkippedWhitespace(c), whitespace && !separator) << value;
-    EXPECT_EQ(isDigit(c), kDigitBytes.find(c) != std::string_view::npos)
-        << value;
+    EXPECT_EQ(isSeparator(c), holds(kSeparatorBytes, c)) << value;
+    EXPECT_EQ(isWhitespace(c), holds(kWhitespaceBytes, c)) << value;
+    EXPECT_EQ(isSkippedWhitespace(c), holds(kSkippedBytes, c)) << value;
+    EXPECT_EQ(isDigit(c), holds(kDigitBytes, c)) << value;
   }
 }
 
