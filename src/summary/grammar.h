@@ -87,7 +87,7 @@ constexpr std::uint32_t withDigit(std::uint32_t magnitude, char digit) {
 }
 
 /// The value of a field of `magnitude`, negated after a '-'.
-constexpr std::int32_t valueOf(bool negative, std::uint32_t magnitude) {
+constexpr std::int32_t wrappedValue(bool negative, std::uint32_t magnitude) {
   return static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
 }
 

@@ -75,7 +75,7 @@ TEST(Grammar, ValueDigitsWrapAround) {
   for (const Case& c : cases) {
     std::uint32_t magnitude = 0;
     for (char digit : c.digits) magnitude = withDigit(magnitude, digit);
-    EXPECT_EQ(valueOf(c.negative, magnitude), c.value) << c.digits;
+    EXPECT_EQ(wrappedValue(c.negative, magnitude), c.value) << c.digits;
   }
 }
 

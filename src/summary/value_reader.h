@@ -45,7 +45,7 @@ class ValueReader {
 
   /// The value of the bytes fed so far.
   std::int32_t value() const {
-    return valueOf(negative_, magnitude_);
+    return wrappedValue(negative_, magnitude_);
   }
 
  private:
