@@ -103,6 +103,16 @@ struct PassFailure {
   std::string leftBehind = {};
 };
 
+/// A system call's failure as the platform-free code sees it: an errno
+/// value on every platform (a platform unit translates its own codes
+/// before they leave it), 0 for none. It becomes a PassFailure where the
+/// step that made the call is known.
+struct SystemError {
+  int code = 0;
+  explicit operator bool() const { return code != 0; }
+  PassFailure at(FailedStep step) const { return PassFailure{step, code}; }
+};
+
 /// The console line for `failure` in the file named `fileName`, in the
 /// pieces it is written in; `number` holds the digits of a line number.
 struct FailureLine {

@@ -12,8 +12,8 @@ std::optional<PassFailure> ReplacementFile::open(const std::string& path,
     return failure;
   }
   if (auto failure = createTemporary()) return failure;
-  if (int error = takeAttributesFrom(source)) {
-    return PassFailure{FailedStep::copyAttributes, error};
+  if (SystemError error = takeAttributesFrom(source)) {
+    return error.at(FailedStep::copyAttributes);
   }
   return std::nullopt;
 }

@@ -46,7 +46,7 @@ class ReplacementFile {
   std::optional<PassFailure> flushToDisk();
 
   /// Looks up what the file's name denotes now (see lookAtTargetAfresh).
-  int lookAtName(FileStatus& now) const { return lookAtTargetAfresh(target_, now); }
+  SystemError lookAtName(FileStatus& now) const { return lookAtTargetAfresh(target_, now); }
 
   /// Puts the new content in the place of `input`, the original, which has
   /// been keeping watch for writers since the last look, and flushes the
@@ -55,9 +55,9 @@ class ReplacementFile {
 
  private:
   // What the platform decides: the temporary file, and giving it what the
-  // original (open as `source`) has, which returns 0 or errno.
+  // original (open as `source`) has.
   std::optional<PassFailure> createTemporary();
-  int takeAttributesFrom(const Fd& source);
+  SystemError takeAttributesFrom(const Fd& source);
   // After a swap of the names: settles it, with the signals held.
   std::optional<PassFailure> settle(InputFile& input, bool watchingNew);
 

@@ -47,9 +47,9 @@ ReplacementFile::~ReplacementFile() {
   }
 }
 
-int ReplacementFile::takeAttributesFrom(const Fd& source) {
-  return posix::copyFileAttributes(posix::descriptorOf(source), original_,
-                                   posix::descriptorOf(fd_));
+SystemError ReplacementFile::takeAttributesFrom(const Fd& source) {
+  return SystemError{posix::copyFileAttributes(posix::descriptorOf(source), original_,
+                                   posix::descriptorOf(fd_))};
 }
 
 std::optional<PassFailure> ReplacementFile::createTemporary() {
@@ -162,8 +162,8 @@ std::optional<PassFailure> ReplacementFile::settle(InputFile& input, bool watchi
     seen.lookFailed = errno != ENOENT;
   }
   FileStatus named;
-  if (int error = lookAtTarget(target_, named)) {
-    seen.lookFailed = seen.lookFailed || error != ENOENT;
+  if (SystemError error = lookAtTarget(target_, named)) {
+    seen.lookFailed = seen.lookFailed || error.code != ENOENT;
   } else {
     seen.newHasTheName = named.sameFileAs(written_);
   }

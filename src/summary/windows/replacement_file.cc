@@ -70,11 +70,11 @@ ReplacementFile::~ReplacementFile() {
   if (!committed_) windows::removeArmedTemporary();
 }
 
-int ReplacementFile::takeAttributesFrom(const Fd& source) {
+SystemError ReplacementFile::takeAttributesFrom(const Fd& source) {
   std::wstring temporary;
   windows::wideFromUtf8(temporaryName_, temporary);
-  return windows::copyFileAttributes(windows::handleOf(source), temporary,
-                                     windows::handleOf(fd_));
+  return SystemError{windows::copyFileAttributes(windows::handleOf(source), temporary,
+                                                 windows::handleOf(fd_))};
 }
 
 std::optional<PassFailure> ReplacementFile::createTemporary() {
