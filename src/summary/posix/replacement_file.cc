@@ -8,34 +8,13 @@
 #include <cstdint>
 
 #include "summary/exchange_settlement.h"
+#include "summary/temporary_name.h"
 #include "summary/posix/descriptor.h"
 #include "summary/posix/file_attributes.h"
 #include "summary/posix/system_extras.h"
 #include "summary/posix/temporary_removal.h"
 
 namespace tsummary {
-namespace {
-
-// Leftovers of a killed run are recognisable, hidden, and never end in the
-// data file's own suffix, so a later run over "*.txt" does not pick them up.
-constexpr const char* kTemporaryMarker = ".tsummary-";
-constexpr const char* kTemporarySuffix = ".tmp";
-// Leaves room for the marker and suffix within a 255-byte file name.
-constexpr std::size_t kMaxNameInTemporary = 200;
-
-std::string randomTag() {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::uint64_t bits = posix::randomBits();
-  std::string tag;
-  for (int i = 0; i < 8; ++i) {
-    tag.push_back(kAlphabet[bits % 62]);
-    bits /= 62;
-  }
-  return tag;
-}
-
-}  // namespace
 
 ReplacementFile::~ReplacementFile() {
   fd_.reset();
@@ -54,8 +33,6 @@ SystemError ReplacementFile::takeAttributesFrom(const Fd& source) {
 
 std::optional<PassFailure> ReplacementFile::createTemporary() {
   const int directory = posix::descriptorOf(target_.directory);
-  std::string stem = ".";
-  stem.append(target_.name, 0, kMaxNameInTemporary).append(kTemporaryMarker);
   int error = 0;
   // Where the directory may forbid removals unseen, the first file made is
   // removed again at once: in such a directory it is left, empty, rather
@@ -63,7 +40,7 @@ std::optional<PassFailure> ReplacementFile::createTemporary() {
   bool triedRemoving = !target_.mayForbidRemoving;
   posix::FatalSignalsHeld held;
   for (int attempt = 0; attempt < 100 && !fd_.valid(); ++attempt) {
-    std::string name = stem + randomTag() + kTemporarySuffix;
+    std::string name = temporaryNameFor<char>(target_.name, posix::randomBits());
     fd_ = Fd(::openat(directory, name.c_str(),
                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     error = errno;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "summary/temporary_name.h"
 #include "summary/windows/file_attributes.h"
 #include "summary/windows/file_status.h"
 #include "summary/windows/handle.h"
@@ -18,13 +19,6 @@
 
 namespace tsummary {
 namespace {
-
-// Leftovers of a killed run are recognisable, hidden, and never end in the
-// data file's own suffix, so a later run over "*.txt" does not pick them up.
-constexpr std::wstring_view kTemporaryMarker = L".tsummary-";
-constexpr std::wstring_view kTemporarySuffix = L".tmp";
-// Leaves room for the marker and suffix within a 255-character file name.
-constexpr std::size_t kMaxNameInTemporary = 200;
 
 std::uint64_t randomBits() {
   std::uint64_t bits = 0;
@@ -40,25 +34,11 @@ std::uint64_t randomBits() {
          static_cast<std::uint64_t>(now.QuadPart);
 }
 
-// "." + the file's name + the marker + eight random letters and digits +
-// the suffix, beside the file at `path`.
-std::wstring temporaryNameFor(const std::wstring& path) {
-  static constexpr wchar_t kAlphabet[] =
-      L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// The temporary name beside the file at `path`, as a full path.
+std::wstring temporaryPathFor(const std::wstring& path) {
   const std::size_t nameAt = windows::lastComponentOf(path);
-  std::size_t kept = std::min(path.size() - nameAt, kMaxNameInTemporary);
-  // Half a surrogate pair would make a name no one could type.
-  if (kept > 0 && kept < path.size() - nameAt && IS_HIGH_SURROGATE(path[nameAt + kept - 1])) {
-    --kept;
-  }
-  std::wstring name = path.substr(0, nameAt);
-  name.append(L".").append(path, nameAt, kept).append(kTemporaryMarker);
-  std::uint64_t bits = randomBits();
-  for (int i = 0; i < 8; ++i) {
-    name.push_back(kAlphabet[bits % 62]);
-    bits /= 62;
-  }
-  return name.append(kTemporarySuffix);
+  return path.substr(0, nameAt) +
+         temporaryNameFor<wchar_t>(std::wstring_view(path).substr(nameAt), randomBits());
 }
 
 }  // namespace
@@ -85,7 +65,7 @@ std::optional<PassFailure> ReplacementFile::createTemporary() {
   DWORD error = ERROR_SUCCESS;
   windows::InterruptsHeld held;
   for (int attempt = 0; attempt < 100 && !fd_.valid(); ++attempt) {
-    std::wstring name = temporaryNameFor(target);
+    std::wstring name = temporaryPathFor(target);
     // Shared for removal alone: an interrupt removes it while it is open.
     fd_ = windows::owning(::CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
                                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
@@ -129,7 +109,7 @@ std::optional<PassFailure> ReplacementFile::commit(InputFile& input) {
   windows::wideFromUtf8(temporaryName_, temporary);
   windows::wideFromUtf8(target_.name, target);
   // The original, for the moment it may spend under another name.
-  const std::wstring backup = temporaryNameFor(target);
+  const std::wstring backup = temporaryPathFor(target);
   windows::Replaced replaced;
   {
     windows::InterruptsHeld held;
