@@ -34,6 +34,18 @@ SystemError InputFile::open(const std::string& path, std::size_t chunkSize) {
   return {};
 }
 
+SystemError InputFile::readChunk(std::uint64_t offset, std::span<char> buffer,
+                                  std::size_t& got) {
+  got = 0;
+  while (got < buffer.size()) {
+    std::size_t n = 0;
+    if (SystemError error = readSome(offset + got, buffer.subspan(got), n)) return error;
+    if (n == 0) break;
+    got += n;
+  }
+  return {};
+}
+
 std::uint64_t InputFile::hashChunk(std::uint64_t hash, std::string_view chunk) {
   // Four independent lanes keep the multipliers busy. Each step is a
   // bijection of a lane for a fixed word and of the word for a fixed lane,

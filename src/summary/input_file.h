@@ -130,6 +130,9 @@ class InputFile {
   // Fills `buffer` from `offset` unless the file ends first: `got` is less
   // than the buffer's size only at the end of the file.
   SystemError readChunk(std::uint64_t offset, std::span<char> buffer, std::size_t& got);
+  // One read of at most the buffer's size from `offset`, which may take
+  // less; `got` is 0 only at the end of the file.
+  SystemError readSome(std::uint64_t offset, std::span<char> buffer, std::size_t& got);
   static std::uint64_t hashChunk(std::uint64_t hash, std::string_view chunk);
   void releaseCache(std::uint64_t offset, std::size_t length);
 

@@ -36,20 +36,17 @@ SystemError InputFile::openFile(const std::string& path) {
   return {};
 }
 
-SystemError InputFile::readChunk(std::uint64_t offset, std::span<char> buffer,
-                         std::size_t& got) {
-  got = 0;
-  while (got < buffer.size()) {
-    ssize_t n = ::pread(posix::descriptorOf(fd_), buffer.data() + got,
-                        buffer.size() - got, static_cast<off_t>(offset + got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return SystemError{errno};
+SystemError InputFile::readSome(std::uint64_t offset, std::span<char> buffer,
+                                 std::size_t& got) {
+  for (;;) {
+    const ssize_t n = ::pread(posix::descriptorOf(fd_), buffer.data(), buffer.size(),
+                              static_cast<off_t>(offset));
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return {};
     }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    if (errno != EINTR) return SystemError{errno};
   }
-  return {};
 }
 
 void InputFile::releaseCache(std::uint64_t offset, std::size_t length) {

@@ -39,28 +39,24 @@ SystemError InputFile::openFile(const std::string& path) {
   return {};
 }
 
-SystemError InputFile::readChunk(std::uint64_t offset, std::span<char> buffer,
-                         std::size_t& got) {
+SystemError InputFile::readSome(std::uint64_t offset, std::span<char> buffer,
+                                 std::size_t& got) {
   got = 0;
-  while (got < buffer.size()) {
-    // A read at an offset of its own, which leaves the handle's position
-    // alone, as pread does.
-    OVERLAPPED at = {};
-    const std::uint64_t from = offset + got;
-    at.Offset = static_cast<DWORD>(from);
-    at.OffsetHigh = static_cast<DWORD>(from >> 32);
-    constexpr std::size_t kMostAtOnce = 1u << 30;
-    const std::size_t wanted = buffer.size() - got;
-    DWORD n = 0;
-    if (!::ReadFile(windows::handleOf(fd_), buffer.data() + got,
-                    static_cast<DWORD>(wanted < kMostAtOnce ? wanted : kMostAtOnce), &n,
-                    &at)) {
-      if (::GetLastError() == ERROR_HANDLE_EOF) break;
-      return SystemError{windows::lastErrno()};
-    }
-    if (n == 0) break;
-    got += n;
+  // A read at an offset of its own, which leaves the handle's position
+  // alone, as pread does.
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  // One call takes at most a DWORD's worth.
+  constexpr std::size_t kMostAtOnce = 1u << 30;
+  DWORD n = 0;
+  if (!::ReadFile(windows::handleOf(fd_), buffer.data(),
+                  static_cast<DWORD>(buffer.size() < kMostAtOnce ? buffer.size() : kMostAtOnce),
+                  &n, &at)) {
+    if (::GetLastError() == ERROR_HANDLE_EOF) return {};
+    return SystemError{windows::lastErrno()};
   }
+  got = n;
   return {};
 }
 
