@@ -1,6 +1,7 @@
 #include "summary/pass_failure.h"
 
 #include <charconv>
+#include <iterator>
 
 #include "summary/console.h"
 
@@ -9,10 +10,10 @@ namespace tsummary {
 // The table is indexed by the step: an entry out of place would give a
 // step another's words.
 static_assert([] {
-  for (std::size_t i = 0; i < kFailedSteps.size(); ++i) {
+  for (std::size_t i = 0; i < std::size(kFailedSteps); ++i) {
     if (static_cast<std::size_t>(kFailedSteps[i].step) != i) return false;
   }
-  return static_cast<std::size_t>(FailedStep::nameReplaced) + 1 == kFailedSteps.size();
+  return static_cast<std::size_t>(FailedStep::nameReplaced) + 1 == std::size(kFailedSteps);
 }());
 
 void composeFailureLine(const PassFailure& failure, std::string_view fileName,

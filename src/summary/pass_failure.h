@@ -60,7 +60,7 @@ inline constexpr std::string_view kEnd = ".";
 /// replacing the file now would lose someone else's work, and the user
 /// needs to know whose move it was. A time out of range has its line
 /// number after these words.
-inline constexpr std::array<StepWording, 18> kFailedSteps = {{
+inline constexpr StepWording kFailedSteps[] = {
     {FailedStep::openForReading, "openForReading", wording::kOpening, wording::kForReading},
     {FailedStep::read, "read", wording::kReading, wording::kEnd},
     {FailedStep::timeOutOfRange, "timeOutOfRange", wording::kReading,
@@ -84,7 +84,7 @@ inline constexpr std::array<StepWording, 18> kFailedSteps = {{
      ": another process has it open for writing."},
     {FailedStep::nameReplaced, "nameReplaced", wording::kWriting,
      ": it was replaced or moved while it was being summarised."},
-}};
+};
 
 /// The table's entry for `step`.
 constexpr const StepWording& wordingOf(FailedStep step) {
