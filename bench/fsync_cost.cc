@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     int fd = ::openat(directoryFd, kTemporaryName,
                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) fail("create");
-    if (tsummary::writeAll(fd, {content.data(), content.size()}) != 0) fail("write");
+    if (tsummary::writeAll(fd, {content.data(), content.size()})) fail("write");
     Clock::time_point written = Clock::now();
     if (::fsync(fd) != 0) fail("fsync of the file");
     Clock::time_point fileSynced = Clock::now();

@@ -145,8 +145,8 @@ class Output {
   }
 
   void flush() {
-    if (int error = tsummary::writeAll(fd_, {buffer_.data(), used_})) {
-      std::fprintf(stderr, "tsummary_generate: write: %s\n", std::strerror(error));
+    if (tsummary::SystemError error = tsummary::writeAll(fd_, {buffer_.data(), used_})) {
+      std::fprintf(stderr, "tsummary_generate: write: %s\n", std::strerror(error.code));
       std::exit(1);
     }
     written_ += used_;

@@ -35,7 +35,7 @@ struct NoProgress final : tsummary::Progress {
 };
 
 bool openInput(tsummary::InputFile& input, benchmark::State& state) {
-  if (input.open(inputPath) == 0) return true;
+  if (!input.open(inputPath)) return true;
   state.SkipWithError("cannot open the input");
   return false;
 }

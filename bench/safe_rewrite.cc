@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     int fd = ::open(temporary.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) fail(temporary);
-    if (tsummary::writeAll(fd, {content.data(), size}) != 0) fail("write " + temporary);
+    if (tsummary::writeAll(fd, {content.data(), size})) fail("write " + temporary);
     if (::fsync(fd) != 0) fail("fsync " + temporary);
     if (::close(fd) != 0) fail("close " + temporary);
     if (::rename(temporary.c_str(), path.c_str()) != 0) fail("rename " + path);

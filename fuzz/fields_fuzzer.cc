@@ -194,10 +194,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto readAt = [line](std::uint64_t offset, std::span<char> buffer, std::size_t& got) {
       got = offset < line.size() ? std::min(buffer.size(), line.size() - offset) : 0;
       std::memcpy(buffer.data(), line.data() + offset, got);
-      return 0;
+      return tsummary::SystemError{};
     };
     std::string name;
-    check(comment.takeReactantName(name, readAt) == 0, "a name is read from its line");
+    check(comment.takeReactantName(name, readAt).code == 0, "a name is read from its line");
     check(line.ends_with(name), "a name is the end of its line");
     check(name.empty() || tsummary::isSeparator(name.front()),
           "a name starts with its separator");

@@ -64,12 +64,12 @@ void CommentLine::feed(std::string_view bytes, const ChunkPlace& chunk) {
   }
 }
 
-int CommentLine::takeReactantName(std::string& name, const ReadAt& readAt) {
+SystemError CommentLine::takeReactantName(std::string& name, const ReadAt& readAt) {
   if (nameLength_ <= kLongestKeptName) {
     name = std::move(name_);
     // What growing it left spare would be held for the whole run.
     name.shrink_to_fit();
-    return 0;
+    return {};
   }
   const auto length = static_cast<std::size_t>(nameLength_);
   name = std::string();
@@ -82,13 +82,13 @@ int CommentLine::takeReactantName(std::string& name, const ReadAt& readAt) {
   const std::unique_ptr<char[]> block(new char[kBlock]);
   for (std::uint64_t offset = nameOffset_;;) {
     std::size_t got = 0;
-    if (int error = readAt(offset, {block.get(), kBlock}, got)) return error;
-    if (!splitter.feed({block.get(), got}, collector)) return 0;
+    if (SystemError error = readAt(offset, {block.get(), kBlock}, got)) return error;
+    if (!splitter.feed({block.get(), got}, collector)) return {};
     if (got < kBlock) break;
     offset += got;
   }
   splitter.finish(collector);
-  return 0;
+  return {};
 }
 
 }  // namespace tsummary

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "summary/pass_failure.h"
+
 namespace tsummary {
 
 /// Where a chunk of the file stands: its bytes, and the file offset of the
@@ -18,8 +20,8 @@ struct ChunkPlace {
 };
 
 /// Reads the file's bytes from an offset on, as InputFile::readAt does.
-using ReadAt =
-    std::function<int(std::uint64_t offset, std::span<char> buffer, std::size_t& got)>;
+using ReadAt = std::function<SystemError(std::uint64_t offset, std::span<char> buffer,
+                                         std::size_t& got)>;
 
 /// Reads one line of the comment block, fed in as many pieces as it arrives
 /// in: whether it declares a reactant (it holds "ReactantName", case and
@@ -48,11 +50,11 @@ class CommentLine {
   /// Once the line is over: moves the name into `name`, which the name then
   /// fills exactly. A name too long to have been kept is read back through
   /// `readAt` as the line splitter hands it out (carriage returns dropped, a
-  /// Ctrl-Z that is the file's last byte left out). Returns 0, or the errno
-  /// of a failed read. Bytes that changed since the line was read give a
+  /// Ctrl-Z that is the file's last byte left out). Returns the failure of
+  /// a read, if any. Bytes that changed since the line was read give a
   /// name that is wrong, never longer: the file's change is caught before
   /// it is replaced.
-  int takeReactantName(std::string& name, const ReadAt& readAt);
+  SystemError takeReactantName(std::string& name, const ReadAt& readAt);
 
  private:
   // The text after the last separator, while it is at most

@@ -15,9 +15,9 @@ namespace tsummary {
 namespace {
 
 // A name must never be read back from a file that has none.
-int noReading(std::uint64_t, std::span<char>, std::size_t&) {
+SystemError noReading(std::uint64_t, std::span<char>, std::size_t&) {
   ADD_FAILURE() << "a short name was read back";
-  return EIO;
+  return SystemError{EIO};
 }
 
 // Every line is fed whole and in every split into two and three pieces:
@@ -58,7 +58,7 @@ TEST(CommentLine, DeclarationAndNameWhateverThePieces) {
         }
         EXPECT_EQ(line.declaresReactant(), c.declares) << c.line << " | " << first << "," << second;
         std::string name;
-        EXPECT_EQ(line.takeReactantName(name, noReading), 0);
+        EXPECT_EQ(line.takeReactantName(name, noReading).code, 0);
         EXPECT_EQ(name, c.name) << c.line << " | " << first << "," << second;
       }
     }
@@ -80,7 +80,7 @@ Reading readComments(const std::string& file, std::size_t chunkSize) {
     bool onLineEnd() {
       if (line.declaresReactant()) {
         std::string name;
-        EXPECT_EQ(line.takeReactantName(name, readAt), 0);
+        EXPECT_EQ(line.takeReactantName(name, readAt).code, 0);
         // Exactly sized, but for what the allocator rounds up.
         EXPECT_LT(name.capacity(), std::max<std::size_t>(name.size() + 64, 128));
         reading.names.push_back(std::move(name));
@@ -98,7 +98,7 @@ Reading readComments(const std::string& file, std::size_t chunkSize) {
     ++sink.reading.readsBack;
     got = offset < file.size() ? std::min(buffer.size(), file.size() - offset) : 0;
     std::memcpy(buffer.data(), file.data() + offset, got);
-    return 0;
+    return SystemError{};
   };
   LineSplitter splitter;
   std::string buffer(chunkSize, '\0');

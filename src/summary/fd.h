@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "summary/pass_failure.h"
+
 namespace tsummary {
 
 /// The platform's own reference to an open file: a file descriptor, or a
@@ -50,8 +52,8 @@ class Fd {
 };
 
 /// Writes all of `bytes` to `fd`, going on after short writes and
-/// interruptions. Returns 0, or the errno of the write that failed.
-int writeAll(NativeHandle fd, std::string_view bytes);
+/// interruptions. Returns the failure of the write that failed, if any.
+SystemError writeAll(NativeHandle fd, std::string_view bytes);
 
 /// Asks the system to start putting `length` bytes written at `offset` on
 /// disk, so that the disk works while the rest is produced and the final

@@ -19,19 +19,31 @@ std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
 
 }  // namespace
 
-int InputFile::open(const std::string& path, std::size_t chunkSize) {
+SystemError InputFile::open(const std::string& path, std::size_t chunkSize) {
   fd_.reset();
   buffer_.reset();
   // A name with a NUL byte would silently name a shorter path.
-  if (path.find('\0') != std::string::npos) return EINVAL;
-  if (int error = openFile(path)) return error;
+  if (path.find('\0') != std::string::npos) return SystemError{EINVAL};
+  if (SystemError error = openFile(path)) return error;
   if (chunkSize == 0) {
     constexpr std::size_t kSmallest = 4096;
     chunkSize = static_cast<std::size_t>(
         std::clamp<std::uint64_t>(status_.size + 1, kSmallest, kChunkSize));
   }
   chunkSize_ = chunkSize;
-  return 0;
+  return {};
+}
+
+SystemError InputFile::readChunk(std::uint64_t offset, std::span<char> buffer,
+                                  std::size_t& got) {
+  got = 0;
+  while (got < buffer.size()) {
+    std::size_t n = 0;
+    if (SystemError error = readSome(offset + got, buffer.subspan(got), n)) return error;
+    if (n == 0) break;
+    got += n;
+  }
+  return {};
 }
 
 std::uint64_t InputFile::hashChunk(std::uint64_t hash, std::string_view chunk) {

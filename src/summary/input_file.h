@@ -12,6 +12,7 @@
 
 #include "summary/fd.h"
 #include "summary/file_status.h"
+#include "summary/pass_failure.h"
 
 namespace tsummary {
 
@@ -33,13 +34,13 @@ struct Fingerprint {
 /// depends on where its chunks begin, and the passes compare theirs.
 class InputFile {
  public:
-  /// Opens `path` for reading; returns 0 or the errno of the failure. Fails
+  /// Opens `path` for reading; returns the failure, if any. Fails
   /// for a missing or unreadable file and for anything that is not a
   /// regular file (a directory, FIFO or device: EINVAL), which is opened
   /// without blocking and without side effects, then refused. Chunks are
   /// `chunkSize` bytes, or by default kChunkSize, less for a small file so
   /// that the many small files of a large run cost no large buffers.
-  int open(const std::string& path, std::size_t chunkSize = 0);
+  SystemError open(const std::string& path, std::size_t chunkSize = 0);
 
   /// The file's status when it was opened.
   const FileStatus& status() const { return status_; }
@@ -56,21 +57,21 @@ class InputFile {
   std::size_t chunkSize() const { return chunkSize_; }
 
   /// Reads the whole file from its first byte in chunks at fixed offsets,
-  /// handing each to `onChunk` (which returns false to stop). Returns 0, or
-  /// the errno of a failed read. Stops once it has read past the size the
+  /// handing each to `onChunk` (which returns false to stop). Returns the
+  /// failure of a read, if any. Stops once it has read past the size the
   /// file had when opened: a file that keeps growing has changed, and must
   /// not keep the reading going forever.
   template <typename OnChunk>
-  int readAll(AfterReading after, Fingerprint& seen, OnChunk&& onChunk) {
+  SystemError readAll(AfterReading after, Fingerprint& seen, OnChunk&& onChunk) {
     // One buffer serves every reading. Running out of memory for it is
     // reported like a read error, without an exception.
     if (!buffer_) buffer_.reset(new (std::nothrow) char[chunkSize_]);
-    if (!buffer_) return ENOMEM;
+    if (!buffer_) return SystemError{ENOMEM};
     seen = Fingerprint{};
     const std::uint64_t sizeAtOpen = status_.size;
     while (seen.size <= sizeAtOpen) {
       std::size_t got = 0;
-      if (int error = readChunk(seen.size, {buffer_.get(), chunkSize_}, got)) {
+      if (SystemError error = readChunk(seen.size, {buffer_.get(), chunkSize_}, got)) {
         return error;
       }
       if (got == 0) break;
@@ -81,15 +82,15 @@ class InputFile {
       seen.size += got;
       if (!goOn || got < chunkSize_) break;
     }
-    return 0;
+    return {};
   }
 
   /// Fills `buffer` with the bytes from `offset` on, unless the file ends
   /// first: `got` is less than the buffer's size only at the end of the
-  /// file. Returns 0 or the errno of a failed read. For going back to bytes
+  /// file. Returns the failure of a read, if any. For going back to bytes
   /// a reading has passed (in the cache still, if it kept them there);
   /// leaves any reading under way undisturbed.
-  int readAt(std::uint64_t offset, std::span<char> buffer, std::size_t& got) {
+  SystemError readAt(std::uint64_t offset, std::span<char> buffer, std::size_t& got) {
     return readChunk(offset, buffer, got);
   }
 
@@ -124,11 +125,14 @@ class InputFile {
 
  private:
   // What the platform decides: opening, reading, the cache, the questions
-  // above. Opens `path` and notes its status; returns 0 or errno.
-  int openFile(const std::string& path);
+  // above. Opens `path` and notes its status.
+  SystemError openFile(const std::string& path);
   // Fills `buffer` from `offset` unless the file ends first: `got` is less
-  // than the buffer's size only at the end of the file. Returns 0 or errno.
-  int readChunk(std::uint64_t offset, std::span<char> buffer, std::size_t& got);
+  // than the buffer's size only at the end of the file.
+  SystemError readChunk(std::uint64_t offset, std::span<char> buffer, std::size_t& got);
+  // One read of at most the buffer's size from `offset`, which may take
+  // less; `got` is 0 only at the end of the file.
+  SystemError readSome(std::uint64_t offset, std::span<char> buffer, std::size_t& got);
   static std::uint64_t hashChunk(std::uint64_t hash, std::string_view chunk);
   void releaseCache(std::uint64_t offset, std::size_t length);
 

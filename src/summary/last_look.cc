@@ -13,9 +13,9 @@ std::optional<PassFailure> lastLook(InputFile& input, const ReplacementFile& out
   // A look that fails says nothing about the file: it is reported as the
   // error it is, not as a change that nobody made.
   FileStatus named;
-  if (int error = output.lookAtName(named)) {
-    if (error == ENOENT) return PassFailure{FailedStep::nameReplaced};
-    return PassFailure{FailedStep::lookAgain, error};
+  if (SystemError error = output.lookAtName(named)) {
+    if (error.code == ENOENT) return PassFailure{FailedStep::nameReplaced};
+    return error.at(FailedStep::lookAgain);
   }
   if (!named.sameFileAs(input.status())) return PassFailure{FailedStep::nameReplaced};
   // The name's status is the file's, asked afresh.

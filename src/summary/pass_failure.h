@@ -5,41 +5,91 @@
 // The console tells the user which kind of thing went wrong; the step
 // and the error tell a test, or a reader of the code, exactly which.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace tsummary {
 
-/// The step of a pass that failed, grouped by the console line it gives.
+/// The step of a pass that failed. What each is called and what the
+/// console says of it stand in kFailedSteps, below.
 enum class FailedStep {
-  // "Error opening NAME for reading."
   openForReading,     ///< missing, unreadable, or not a regular file
-  // "Error reading NAME."
   read,               ///< a read failed, in either pass
-  // "Error reading NAME: time out of range on line N."
   timeOutOfRange,     ///< a time, or a step between two, overflows a double
-  // "Error opening NAME for writing."
   resolvePath,        ///< the name's links or directory cannot be resolved
   openDirectory,      ///< its directory cannot be opened
   openForWriting,     ///< the file may not be written (read-only, say)
   notTheSameFile,     ///< the name now denotes another file than was read
   createTemporary,    ///< no new file can be made beside it
   copyAttributes,     ///< the new file cannot take the original's mode or attributes
-  // "Error writing NAME."
   write,              ///< writing the new content failed (full disk, say)
   flushToDisk,        ///< flushing or closing the new content failed
   lookAgain,          ///< the last look at the file before the rename failed
   rename,             ///< putting the new content in place failed
   flushDirectory,     ///< the rename is done, but flushing it to disk failed
-  // "Error writing NAME: it changed while it was being summarised."
   contentChanged,     ///< the second reading saw other bytes than the first
   fileChanged,        ///< the file's size or times changed since it was opened
-  // "Error writing NAME: another process has it open for writing."
   otherWriter,        ///< another process holds the file open for writing
-  // "Error writing NAME: it was replaced or moved while it was being summarised."
   nameReplaced,       ///< the name no longer denotes the file that was read
 };
+
+/// What the console says of a step: the words before the file's name and
+/// those after it. Steps that share their words share a console line: the
+/// user is told which kind of thing went wrong, not which call.
+struct StepWording {
+  FailedStep step;
+  std::string_view name;
+  std::string_view before;
+  std::string_view after;
+};
+
+namespace wording {
+inline constexpr std::string_view kOpening = "Error opening ";
+inline constexpr std::string_view kReading = "Error reading ";
+inline constexpr std::string_view kWriting = "Error writing ";
+inline constexpr std::string_view kForReading = " for reading.";
+inline constexpr std::string_view kForWriting = " for writing.";
+inline constexpr std::string_view kEnd = ".";
+}  // namespace wording
+
+/// Every step, in the enum's order. A refusal ("another process...", "it
+/// changed...") is not a failure to write: nothing went wrong, but
+/// replacing the file now would lose someone else's work, and the user
+/// needs to know whose move it was. A time out of range has its line
+/// number after these words.
+inline constexpr StepWording kFailedSteps[] = {
+    {FailedStep::openForReading, "openForReading", wording::kOpening, wording::kForReading},
+    {FailedStep::read, "read", wording::kReading, wording::kEnd},
+    {FailedStep::timeOutOfRange, "timeOutOfRange", wording::kReading,
+     ": time out of range on line "},
+    {FailedStep::resolvePath, "resolvePath", wording::kOpening, wording::kForWriting},
+    {FailedStep::openDirectory, "openDirectory", wording::kOpening, wording::kForWriting},
+    {FailedStep::openForWriting, "openForWriting", wording::kOpening, wording::kForWriting},
+    {FailedStep::notTheSameFile, "notTheSameFile", wording::kOpening, wording::kForWriting},
+    {FailedStep::createTemporary, "createTemporary", wording::kOpening, wording::kForWriting},
+    {FailedStep::copyAttributes, "copyAttributes", wording::kOpening, wording::kForWriting},
+    {FailedStep::write, "write", wording::kWriting, wording::kEnd},
+    {FailedStep::flushToDisk, "flushToDisk", wording::kWriting, wording::kEnd},
+    {FailedStep::lookAgain, "lookAgain", wording::kWriting, wording::kEnd},
+    {FailedStep::rename, "rename", wording::kWriting, wording::kEnd},
+    {FailedStep::flushDirectory, "flushDirectory", wording::kWriting, wording::kEnd},
+    {FailedStep::contentChanged, "contentChanged", wording::kWriting,
+     ": it changed while it was being summarised."},
+    {FailedStep::fileChanged, "fileChanged", wording::kWriting,
+     ": it changed while it was being summarised."},
+    {FailedStep::otherWriter, "otherWriter", wording::kWriting,
+     ": another process has it open for writing."},
+    {FailedStep::nameReplaced, "nameReplaced", wording::kWriting,
+     ": it was replaced or moved while it was being summarised."},
+};
+
+/// The table's entry for `step`.
+constexpr const StepWording& wordingOf(FailedStep step) {
+  return kFailedSteps[static_cast<std::size_t>(step)];
+}
 
 struct PassFailure {
   FailedStep step;
@@ -53,6 +103,29 @@ struct PassFailure {
   std::string leftBehind = {};
 };
 
+/// A system call's failure as the platform-free code sees it: an errno
+/// value on every platform (a platform unit translates its own codes
+/// before they leave it), 0 for none. It becomes a PassFailure where the
+/// step that made the call is known.
+struct SystemError {
+  int code = 0;
+  explicit operator bool() const { return code != 0; }
+  PassFailure at(FailedStep step) const { return PassFailure{step, code}; }
+};
+
+/// The console line for `failure` in the file named `fileName`, in the
+/// pieces it is written in; `number` holds the digits of a line number.
+struct FailureLine {
+  char number[24] = {};
+  std::array<std::string_view, 7> parts;
+};
+
+/// Fills `line` with the pieces of the failure's console line, without its
+/// line end. Allocates nothing: they point into `failure`, `fileName`, the
+/// table and `line` itself.
+void composeFailureLine(const PassFailure& failure, std::string_view fileName,
+                        FailureLine& line);
+
 /// The line the console shows for `failure` in the file named `fileName`,
 /// without its line end.
 std::string failureMessage(const PassFailure& failure, std::string_view fileName);
@@ -62,7 +135,7 @@ std::string failureMessage(const PassFailure& failure, std::string_view fileName
 void showFailure(const PassFailure& failure, std::string_view fileName);
 
 /// The step's name, for test messages.
-std::string_view stepName(FailedStep step);
+constexpr std::string_view stepName(FailedStep step) { return wordingOf(step).name; }
 
 }  // namespace tsummary
 

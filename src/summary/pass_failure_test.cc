@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <set>
+#include <string>
+
 namespace tsummary {
 namespace {
 
@@ -35,6 +40,31 @@ TEST(FailureMessage, IsTheConsoleLineOfTheStepsGroup) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(failureMessage({c.step, 5, 42}, "a b.txt"), c.line) << stepName(c.step);
+  }
+  // Every step of the table has its line above, and its own name.
+  std::set<std::string_view> names;
+  for (const StepWording& entry : kFailedSteps) {
+    const auto has = [&entry](const Case& c) { return c.step == entry.step; };
+    EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases), has)) << entry.name;
+    EXPECT_EQ(stepName(entry.step), entry.name);
+    EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
+  }
+}
+
+// The pieces the console writes are the table's words around the name, and
+// they make the same line as failureMessage, for every step.
+TEST(FailureMessage, IsThePiecesOfTheTableEntry) {
+  for (const StepWording& entry : kFailedSteps) {
+    const PassFailure failure{entry.step, 0, 7, "left"};
+    FailureLine line;
+    composeFailureLine(failure, "f", line);
+    EXPECT_EQ(line.parts[0], entry.before) << entry.name;
+    EXPECT_EQ(line.parts[1], "f") << entry.name;
+    EXPECT_EQ(line.parts[2], entry.after) << entry.name;
+    std::string joined;
+    for (std::string_view part : line.parts) joined.append(part);
+    EXPECT_EQ(joined, failureMessage(failure, "f")) << entry.name;
+    EXPECT_TRUE(joined.ends_with(" Left beside it: left.")) << joined;
   }
 }
 

@@ -43,7 +43,7 @@ class PassesTest : public testing::Test {
   Result run(std::size_t chunkSize, Between&& between) {
     Result result{};
     InputFile input;
-    EXPECT_EQ(input.open(path_, chunkSize), 0);
+    EXPECT_EQ(input.open(path_, chunkSize).code, 0);
     SummaryState& state = result.state;
     TranscriptProgress progress;
     ReadOutcome read = readSummary(input, state, progress);
@@ -200,10 +200,11 @@ TEST_F(PassesTest, AReadingTellsAnyChangedByteApart) {
   auto fingerprint = [this](std::string_view content) {
     writeFile(content);
     InputFile input;
-    EXPECT_EQ(input.open(path_, 32), 0);
+    EXPECT_EQ(input.open(path_, 32).code, 0);
     Fingerprint seen;
     EXPECT_EQ(input.readAll(InputFile::AfterReading::keepCached, seen,
-                            [](std::string_view) { return true; }),
+                            [](std::string_view) { return true; })
+                  .code,
               0);
     return seen;
   };
@@ -224,10 +225,11 @@ TEST_F(PassesTest, AFingerprintIsTheSameOnEveryProcessor) {
   for (int i = 0; i < 100; ++i) bytes.push_back(static_cast<char>('0' + i % 75));
   writeFile(bytes);
   InputFile input;
-  ASSERT_EQ(input.open(path_, 64), 0);
+  ASSERT_EQ(input.open(path_, 64).code, 0);
   Fingerprint seen;
   ASSERT_EQ(input.readAll(InputFile::AfterReading::keepCached, seen,
-                          [](std::string_view) { return true; }),
+                          [](std::string_view) { return true; })
+                .code,
             0);
   EXPECT_EQ(seen.size, 100u);
   EXPECT_EQ(seen.hash, 0xd11a7af1381205a5u) << std::hex << seen.hash;

@@ -63,7 +63,7 @@ class RowScanner {
       case Kind::comment:
         if (comment_.declaresReactant()) {
           std::string name;
-          readError_ = comment_.takeReactantName(name, readAt_);
+          readError_ = comment_.takeReactantName(name, readAt_).code;
           if (readError_ != 0) return false;
           state_.reactantNames.push_back(std::move(name));
         }
@@ -223,9 +223,9 @@ ReadOutcome readSummary(InputFile& input, SummaryState& state, Progress& progres
     }
     return splitter.feed(chunk, scanner);
   };
-  if (int error = input.readAll(InputFile::AfterReading::keepCached,
-                                outcome.fingerprint, onChunk)) {
-    outcome.failure = PassFailure{FailedStep::read, error};
+  if (SystemError error = input.readAll(InputFile::AfterReading::keepCached,
+                                        outcome.fingerprint, onChunk)) {
+    outcome.failure = error.at(FailedStep::read);
     return outcome;
   }
   if (scanner.inRange() && scanner.readError() == 0) splitter.finish(scanner);

@@ -2,6 +2,13 @@
 
 namespace tsummary {
 
+// The new file's own handles close before removal_, destroyed after this
+// body, removes an unfinished one.
+ReplacementFile::~ReplacementFile() {
+  fd_.reset();
+  watch_.reset();
+}
+
 std::optional<PassFailure> ReplacementFile::open(const std::string& path,
                                                  const FileStatus& original) {
   original_ = original;
@@ -12,10 +19,26 @@ std::optional<PassFailure> ReplacementFile::open(const std::string& path,
     return failure;
   }
   if (auto failure = createTemporary()) return failure;
-  if (int error = takeAttributesFrom(source)) {
-    return PassFailure{FailedStep::copyAttributes, error};
+  if (SystemError error = takeAttributesFrom(source)) {
+    return error.at(FailedStep::copyAttributes);
   }
   return std::nullopt;
+}
+
+std::optional<PassFailure> ReplacementFile::commit(InputFile& input) {
+  Exchange exchange = exchangeWithOriginal(input);
+  if (!exchange.swapped) {
+    if (exchange.failure) return exchange.failure;
+    // A plain rename, straight after the last look, and a last check that
+    // no writer came since: it would write into the file the rename
+    // unlinks.
+    if (input.writerWaiting()) return PassFailure{FailedStep::otherWriter};
+    if (auto failure = renameOverOriginal(input)) return failure;
+  }
+  watch_.reset();
+  input.stopWatchingForWriters();
+  if (exchange.failure) return exchange.failure;
+  return flushDirectory();
 }
 
 }  // namespace tsummary

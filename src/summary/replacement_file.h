@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "summary/fd.h"
 #include "summary/file_status.h"
@@ -11,6 +12,33 @@
 #include "summary/target_file.h"
 
 namespace tsummary {
+
+/// The one holder of the signal policy's note of which temporary file an
+/// interrupt or a fatal signal must remove: named when the file is made,
+/// let go when it is in place (or no longer the unfinished new file alone),
+/// and removed when the replacement is dropped unfinished, which allocates
+/// nothing, since memory running out may be why it is dropped. What the
+/// note holds and how the file goes are the platform's.
+class TemporaryRemoval {
+ public:
+  TemporaryRemoval() = default;
+  TemporaryRemoval(const TemporaryRemoval&) = delete;
+  TemporaryRemoval& operator=(const TemporaryRemoval&) = delete;
+  /// Removes a file still named, if the name still denotes it.
+  ~TemporaryRemoval();
+
+  /// Names the file `name` beside `target`, which is `file`, for removal.
+  /// With the signals held, together with making the file: a signal in
+  /// between would leave it behind.
+  void arm(const TargetFile& target, std::string_view name, const FileStatus& file);
+
+  /// Stops removing it. With the signals held, in the step that puts it
+  /// in place.
+  void release();
+
+ private:
+  bool armed_ = false;
+};
 
 /// The new content of a file, written to a temporary file beside it and put
 /// in its place in one step, so that the file is at every moment either its
@@ -46,7 +74,7 @@ class ReplacementFile {
   std::optional<PassFailure> flushToDisk();
 
   /// Looks up what the file's name denotes now (see lookAtTargetAfresh).
-  int lookAtName(FileStatus& now) const { return lookAtTargetAfresh(target_, now); }
+  SystemError lookAtName(FileStatus& now) const { return lookAtTargetAfresh(target_, now); }
 
   /// Puts the new content in the place of `input`, the original, which has
   /// been keeping watch for writers since the last look, and flushes the
@@ -54,12 +82,24 @@ class ReplacementFile {
   std::optional<PassFailure> commit(InputFile& input);
 
  private:
-  // What the platform decides: the temporary file, and giving it what the
-  // original (open as `source`) has, which returns 0 or errno.
+  // What the platform does, each a whole step, in the order open() and
+  // commit() give them. The temporary file, named for removal as it is
+  // made, and giving it what the original (open as `source`) has:
   std::optional<PassFailure> createTemporary();
-  int takeAttributesFrom(const Fd& source);
-  // After a swap of the names: settles it, with the signals held.
-  std::optional<PassFailure> settle(InputFile& input, bool watchingNew);
+  SystemError takeAttributesFrom(const Fd& source);
+  // How swapping the names went: `swapped`, with what settling the swap
+  // found in `failure`; or not swapped, `failure` saying why, or nothing
+  // where the platform or the file system cannot swap names at all.
+  struct Exchange {
+    bool swapped = false;
+    std::optional<PassFailure> failure;
+  };
+  // Swaps the names and settles what others did in the moment before (see
+  // settleExchange), as one step for a signal.
+  Exchange exchangeWithOriginal(InputFile& input);
+  // The new file takes the original's name, replacing it.
+  std::optional<PassFailure> renameOverOriginal(InputFile& input);
+  std::optional<PassFailure> flushDirectory();
 
   TargetFile target_;
   FileStatus original_;
@@ -69,7 +109,8 @@ class ReplacementFile {
   Fd watch_;
   FileStatus written_;
   std::string temporaryName_;
-  bool committed_ = false;
+  // After target_, whose directory it may need: it goes first.
+  TemporaryRemoval removal_;
 };
 
 }  // namespace tsummary

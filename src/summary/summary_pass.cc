@@ -36,24 +36,22 @@ std::optional<PassFailure> summariseFile(const std::string& fileName,
                                          Progress& progress) {
   InputFile input;
   SummaryState state;
-  ReadOutcome read;
-  // Memory running out is a failure like any other: reported, the file
-  // left as it was, the temporary file (whose owner has gone by the time
-  // the exception arrives here) removed.
+  // Memory running out is a failure like any other, and this is the one
+  // place where it becomes one: reported as a failure to read or to write,
+  // by the pass it stopped; the file left as it was, the temporary file
+  // (whose owner has gone by the time the exception arrives here) removed.
+  // Calls that ask for memory that may not be there (new (std::nothrow))
+  // report it as their step's failure themselves.
+  FailedStep pass = FailedStep::read;
   try {
-    if (int error = input.open(fileName)) {
-      return PassFailure{FailedStep::openForReading, error};
-    }
-    read = readSummary(input, state, progress);
+    if (SystemError error = input.open(fileName)) return error.at(FailedStep::openForReading);
+    ReadOutcome read = readSummary(input, state, progress);
     if (read.failure) return read.failure;
-  } catch (const std::bad_alloc&) {
-    return PassFailure{FailedStep::read, ENOMEM};
-  }
-  progress.onWritingBack();
-  try {
+    progress.onWritingBack();
+    pass = FailedStep::write;
     return rewrite(fileName, input, state, read.fingerprint);
   } catch (const std::bad_alloc&) {
-    return PassFailure{FailedStep::write, ENOMEM};
+    return PassFailure{pass, ENOMEM};
   }
 }
 

@@ -39,20 +39,20 @@ std::optional<PassFailure> openTargetToReplace(const TargetFile& target,
                                                const FileStatus& original,
                                                Fd& opened);
 
-/// Looks up what the target's name denotes now. Returns 0 and its status in
-/// `now`, or the errno of the failure: ENOENT when nothing has the name.
-int lookAtTarget(const TargetFile& target, FileStatus& now);
+/// Looks up what the target's name denotes now: its status in `now`, or
+/// the failure (ENOENT when nothing has the name).
+SystemError lookAtTarget(const TargetFile& target, FileStatus& now);
 
 /// The same, but with the file's status as the file system has it now,
 /// past any attributes a FUSE or network client has kept from earlier
 /// (for seconds: a row its server got meanwhile would go unseen). A
 /// regular file is opened afresh for it, read-only.
-int lookAtTargetAfresh(const TargetFile& target, FileStatus& now);
+SystemError lookAtTargetAfresh(const TargetFile& target, FileStatus& now);
 
 /// Whether the target's name still denotes the file `original` describes.
 inline bool stillNames(const TargetFile& target, const FileStatus& original) {
   FileStatus now;
-  return lookAtTarget(target, now) == 0 && now.sameFileAs(original);
+  return !lookAtTarget(target, now) && now.sameFileAs(original);
 }
 
 }  // namespace tsummary

@@ -21,11 +21,11 @@ class BlockWriter {
   // ENOMEM: an allocation that fails is a failure like a full disk.
   BlockWriter(NativeHandle fd, std::size_t capacity)
       : fd_(fd), capacity_(capacity), buffer_(new (std::nothrow) char[capacity]) {
-    if (!buffer_) error_ = ENOMEM;
+    if (!buffer_) error_ = SystemError{ENOMEM};
   }
 
   void append(std::string_view bytes) {
-    if (error_ != 0) return;
+    if (error_) return;
     if (bytes.size() > capacity_ - used_) {
       flush();
       if (bytes.size() > capacity_) {
@@ -37,12 +37,12 @@ class BlockWriter {
     used_ += bytes.size();
   }
 
-  // 0, or the errno of the first failure (ENOMEM: no buffer).
-  int error() const { return error_; }
+  // The first failure, if any (ENOMEM: no buffer).
+  SystemError error() const { return error_; }
 
-  // Returns 0, or the errno of the first write that failed.
-  int flush() {
-    if (error_ != 0) return error_;
+  // Returns the failure of the first write that failed, if any.
+  SystemError flush() {
+    if (error_) return error_;
     writeOut(std::string_view(buffer_.get(), used_));
     used_ = 0;
     return error_;
@@ -50,7 +50,7 @@ class BlockWriter {
 
  private:
   void writeOut(std::string_view bytes) {
-    if (error_ != 0) return;
+    if (error_) return;
     error_ = writeAll(fd_, bytes);
     written_ += bytes.size();
     startWritingOut();
@@ -70,7 +70,7 @@ class BlockWriter {
   std::size_t used_ = 0;
   std::uint64_t written_ = 0;
   std::uint64_t writingOutFrom_ = 0;
-  int error_ = 0;
+  SystemError error_;
 };
 
 // Writes the lines the line splitter cuts the file into, each ending in the
@@ -95,19 +95,19 @@ class LineEndWriter {
 std::optional<PassFailure> writeBack(InputFile& input, const Fingerprint& expected,
                                      const HeadWriter& writeHead, NativeHandle outputFd) {
   BlockWriter output(outputFd, input.chunkSize());
-  if (int error = output.error()) return PassFailure{FailedStep::write, error};
+  if (SystemError error = output.error()) return error.at(FailedStep::write);
   writeHead([&output](std::string_view piece) { output.append(piece); });
   LineSplitter splitter;
   LineEndWriter lines(output);
   Fingerprint seen;
-  if (int error = input.readAll(InputFile::AfterReading::releaseCache, seen,
-                                [&splitter, &lines](std::string_view chunk) {
-                                  return splitter.feed(chunk, lines);
-                                })) {
-    return PassFailure{FailedStep::read, error};
+  if (SystemError error = input.readAll(InputFile::AfterReading::releaseCache, seen,
+                                        [&splitter, &lines](std::string_view chunk) {
+                                          return splitter.feed(chunk, lines);
+                                        })) {
+    return error.at(FailedStep::read);
   }
   splitter.finish(lines);
-  if (int error = output.flush()) return PassFailure{FailedStep::write, error};
+  if (SystemError error = output.flush()) return error.at(FailedStep::write);
   if (seen != expected) return PassFailure{FailedStep::contentChanged};
   return std::nullopt;
 }

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "summary/number_bytes.h"
+#include "summary/grammar.h"
 
 namespace tsummary {
 

@@ -18,16 +18,16 @@ void Fd::reset() {
   if (fd_ >= 0) ::close(static_cast<int>(std::exchange(fd_, -1)));
 }
 
-int writeAll(NativeHandle fd, std::string_view bytes) {
+SystemError writeAll(NativeHandle fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(static_cast<int>(fd), bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
+    if (n < 0) return SystemError{errno};
     // A regular file that takes nothing has no room left.
-    if (n == 0) return ENOSPC;
+    if (n == 0) return SystemError{ENOSPC};
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return 0;
+  return {};
 }
 
 void startWritingOut(NativeHandle fd, std::uint64_t offset, std::uint64_t length) {

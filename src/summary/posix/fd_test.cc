@@ -41,11 +41,11 @@ TEST(WriteAll, WritesEverythingOrSaysWhy) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   Fd reading(ends[0]), writing(ends[1]);
-  EXPECT_EQ(writeAll(writing.get(), "abc"), 0);
+  EXPECT_EQ(writeAll(writing.get(), "abc").code, 0);
   char got[4] = {};
   ASSERT_EQ(::read(reading.get(), got, 3), 3);
   EXPECT_EQ(std::string(got), "abc");
-  EXPECT_EQ(writeAll(reading.get(), "x"), EBADF);
+  EXPECT_EQ(writeAll(reading.get(), "x").code, EBADF);
 }
 
 }  // namespace

@@ -13,43 +13,40 @@
 
 namespace tsummary {
 
-int InputFile::openFile(const std::string& path) {
+SystemError InputFile::openFile(const std::string& path) {
   // A device or FIFO is refused before it is opened, since opening one can
   // have effects of its own; the check after opening covers a swap between
   // the two. O_NONBLOCK keeps a FIFO from waiting for a writer meanwhile.
   struct stat named;
-  if (::stat(path.c_str(), &named) != 0) return errno;
-  if (!S_ISREG(named.st_mode)) return EINVAL;
+  if (::stat(path.c_str(), &named) != 0) return SystemError{errno};
+  if (!S_ISREG(named.st_mode)) return SystemError{EINVAL};
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd.valid()) return errno;
+  if (!fd.valid()) return SystemError{errno};
   // Fresh attributes, not those a FUSE or network client cached before the
   // file last changed: the last look compares with these.
   posix::refreshStatus(posix::descriptorOf(fd));
   struct stat opened;
-  if (::fstat(posix::descriptorOf(fd), &opened) != 0) return errno;
-  if (!S_ISREG(opened.st_mode)) return EINVAL;
+  if (::fstat(posix::descriptorOf(fd), &opened) != 0) return SystemError{errno};
+  if (!S_ISREG(opened.st_mode)) return SystemError{EINVAL};
   // Reads of a regular file should wait as usual, whatever the file system.
   ::fcntl(posix::descriptorOf(fd), F_SETFL, 0);
   posix::adviseSequentialReading(posix::descriptorOf(fd));
   status_ = posix::fileStatusOf(opened);
   fd_ = std::move(fd);
-  return 0;
+  return {};
 }
 
-int InputFile::readChunk(std::uint64_t offset, std::span<char> buffer,
-                         std::size_t& got) {
-  got = 0;
-  while (got < buffer.size()) {
-    ssize_t n = ::pread(posix::descriptorOf(fd_), buffer.data() + got,
-                        buffer.size() - got, static_cast<off_t>(offset + got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
+SystemError InputFile::readSome(std::uint64_t offset, std::span<char> buffer,
+                                 std::size_t& got) {
+  for (;;) {
+    const ssize_t n = ::pread(posix::descriptorOf(fd_), buffer.data(), buffer.size(),
+                              static_cast<off_t>(offset));
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return {};
     }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    if (errno != EINTR) return SystemError{errno};
   }
-  return 0;
 }
 
 void InputFile::releaseCache(std::uint64_t offset, std::size_t length) {

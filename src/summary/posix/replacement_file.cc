@@ -8,54 +8,37 @@
 #include <cstdint>
 
 #include "summary/exchange_settlement.h"
+#include "summary/temporary_name.h"
 #include "summary/posix/descriptor.h"
 #include "summary/posix/file_attributes.h"
 #include "summary/posix/system_extras.h"
 #include "summary/posix/temporary_removal.h"
 
 namespace tsummary {
-namespace {
 
-// Leftovers of a killed run are recognisable, hidden, and never end in the
-// data file's own suffix, so a later run over "*.txt" does not pick them up.
-constexpr const char* kTemporaryMarker = ".tsummary-";
-constexpr const char* kTemporarySuffix = ".tmp";
-// Leaves room for the marker and suffix within a 255-byte file name.
-constexpr std::size_t kMaxNameInTemporary = 200;
-
-std::string randomTag() {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::uint64_t bits = posix::randomBits();
-  std::string tag;
-  for (int i = 0; i < 8; ++i) {
-    tag.push_back(kAlphabet[bits % 62]);
-    bits /= 62;
-  }
-  return tag;
+TemporaryRemoval::~TemporaryRemoval() {
+  if (armed_) posix::removeArmedTemporary();
 }
 
-}  // namespace
-
-ReplacementFile::~ReplacementFile() {
-  fd_.reset();
-  watch_.reset();
-  if (!committed_ && !temporaryName_.empty()) {
-    posix::removeIfStill(posix::descriptorOf(target_.directory), temporaryName_.c_str(),
-                         written_.device, written_.fileNumber);
-    posix::disarmTemporaryRemoval();
-  }
+void TemporaryRemoval::arm(const TargetFile& target, std::string_view name,
+                           const FileStatus& file) {
+  posix::armTemporaryRemoval(posix::descriptorOf(target.directory), name, file.device,
+                             file.fileNumber);
+  armed_ = true;
 }
 
-int ReplacementFile::takeAttributesFrom(const Fd& source) {
-  return posix::copyFileAttributes(posix::descriptorOf(source), original_,
-                                   posix::descriptorOf(fd_));
+void TemporaryRemoval::release() {
+  posix::disarmTemporaryRemoval();
+  armed_ = false;
+}
+
+SystemError ReplacementFile::takeAttributesFrom(const Fd& source) {
+  return SystemError{posix::copyFileAttributes(posix::descriptorOf(source), original_,
+                                               posix::descriptorOf(fd_))};
 }
 
 std::optional<PassFailure> ReplacementFile::createTemporary() {
   const int directory = posix::descriptorOf(target_.directory);
-  std::string stem = ".";
-  stem.append(target_.name, 0, kMaxNameInTemporary).append(kTemporaryMarker);
   int error = 0;
   // Where the directory may forbid removals unseen, the first file made is
   // removed again at once: in such a directory it is left, empty, rather
@@ -63,7 +46,7 @@ std::optional<PassFailure> ReplacementFile::createTemporary() {
   bool triedRemoving = !target_.mayForbidRemoving;
   posix::FatalSignalsHeld held;
   for (int attempt = 0; attempt < 100 && !fd_.valid(); ++attempt) {
-    std::string name = stem + randomTag() + kTemporarySuffix;
+    std::string name = temporaryNameFor<char>(target_.name, posix::randomBits());
     fd_ = Fd(::openat(directory, name.c_str(),
                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     error = errno;
@@ -91,7 +74,7 @@ std::optional<PassFailure> ReplacementFile::createTemporary() {
     return PassFailure{FailedStep::createTemporary, error};
   }
   written_ = posix::fileStatusOf(made);
-  posix::armTemporaryRemoval(directory, temporaryName_, written_.device, written_.fileNumber);
+  removal_.arm(target_, temporaryName_, written_);
   // Read-only, to keep watch for writers on once the content is written.
   watch_ = Fd(::openat(directory, temporaryName_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat watched;
@@ -110,50 +93,28 @@ std::optional<PassFailure> ReplacementFile::flushToDisk() {
   return std::nullopt;
 }
 
-std::optional<PassFailure> ReplacementFile::commit(InputFile& input) {
-  const int directory = posix::descriptorOf(target_.directory);
-  // The new file is watched too, for a writer that opens it by the file's
-  // name once it has it. Nobody else has it open yet.
-  const bool watchingNew = posix::takeReadLease(posix::descriptorOf(watch_)) == 0;
-  std::optional<PassFailure> failure;
-  int error = 0;
-  {
-    // The swap and its settling are one step for a signal: one that comes
-    // meanwhile waits, and finds the names settled and the temporary
-    // file's removal disarmed or still due.
-    posix::FatalSignalsHeld held;
-    error = posix::exchangeNames(directory, temporaryName_.c_str(), target_.name.c_str());
-    if (error == 0) failure = settle(input, watchingNew);
-  }
-  if (error != 0) {
-    // Both names must exist for a swap: the file's went in the moment
-    // since the last look.
-    if (error == ENOENT) return PassFailure{FailedStep::nameReplaced};
-    if (!posix::cannotExchange(error)) return PassFailure{FailedStep::rename, error};
-    // A plain rename, straight after the last look, and a last check that
-    // no writer came since: it would write into the file the rename
-    // unlinks.
-    if (input.writerWaiting()) return PassFailure{FailedStep::otherWriter};
-    if (::renameat(directory, temporaryName_.c_str(), directory, target_.name.c_str()) != 0) {
-      return PassFailure{FailedStep::rename, errno};
-    }
-    committed_ = true;
-    posix::disarmTemporaryRemoval();
-  }
-  watch_.reset();
-  input.stopWatchingForWriters();
-  if (failure) return failure;
-  if (::fsync(directory) != 0) return PassFailure{FailedStep::flushDirectory, errno};
-  return std::nullopt;
-}
+namespace {
 
-std::optional<PassFailure> ReplacementFile::settle(InputFile& input, bool watchingNew) {
-  const int directory = posix::descriptorOf(target_.directory);
-  const char* temporary = temporaryName_.c_str();
+// What settling a swap needs: the two names, which file the new one is,
+// and the watch on it.
+struct Swapped {
+  const TargetFile& target;
+  const std::string& temporaryName;
+  const FileStatus& written;
+  const Fd& watch;
+  TemporaryRemoval& removal;
+};
+
+// After a swap of the names: settles it, with the signals held.
+std::optional<PassFailure> settle(const Swapped& swapped, InputFile& input, bool watchingNew) {
+  const TargetFile& target = swapped.target;
+  const std::string& temporaryName = swapped.temporaryName;
+  const FileStatus& written = swapped.written;
+  const int directory = posix::descriptorOf(target.directory);
+  const char* temporary = temporaryName.c_str();
   // The temporary name no longer holds the unfinished new file alone:
   // from here on, only what the settlement decides is removed.
-  committed_ = true;
-  posix::disarmTemporaryRemoval();
+  swapped.removal.release();
   ExchangeSeen seen;
   struct stat status;
   if (::fstatat(directory, temporary, &status, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -162,18 +123,18 @@ std::optional<PassFailure> ReplacementFile::settle(InputFile& input, bool watchi
     seen.lookFailed = errno != ENOENT;
   }
   FileStatus named;
-  if (int error = lookAtTarget(target_, named)) {
-    seen.lookFailed = seen.lookFailed || error != ENOENT;
+  if (SystemError error = lookAtTarget(target, named)) {
+    seen.lookFailed = seen.lookFailed || error.code != ENOENT;
   } else {
-    seen.newHasTheName = named.sameFileAs(written_);
+    seen.newHasTheName = named.sameFileAs(written);
   }
   seen.writerWaitsForOriginal = input.writerWaiting();
-  seen.writerWaitsForNew = watchingNew && posix::leaseBroken(posix::descriptorOf(watch_));
+  seen.writerWaitsForNew = watchingNew && posix::leaseBroken(posix::descriptorOf(swapped.watch));
   seen.signalWaits = posix::fatalSignalWaits();
   Settlement settlement = settleExchange(seen);
   if (!settlement.exchangeBack) {
     if (!settlement.removeTemporary) {
-      return PassFailure{*settlement.failure, 0, 0, temporaryName_};
+      return PassFailure{*settlement.failure, 0, 0, temporaryName};
     }
     const int removal = posix::removeIfStill(directory, temporary, input.status().device,
                                              input.status().fileNumber);
@@ -183,22 +144,60 @@ std::optional<PassFailure> ReplacementFile::settle(InputFile& input, bool watchi
       return PassFailure{*settlement.failure};
     }
     // Another file has the name: the original, which cannot go, stays.
-    if (settlement.failure) return PassFailure{*settlement.failure, removal, 0, temporaryName_};
+    if (settlement.failure) return PassFailure{*settlement.failure, removal, 0, temporaryName};
     // The original cannot go (a failing disk, say): until it does, the
     // rewrite is not done, and the file is put back as it was.
     settlement = {true, !seen.writerWaitsForNew, FailedStep::rename};
   }
-  if (int error = posix::exchangeNames(directory, temporary, target_.name.c_str())) {
+  if (int error = posix::exchangeNames(directory, temporary, target.name.c_str())) {
     // Both files are still there, under the two names: nothing goes.
-    return PassFailure{FailedStep::rename, error, 0, temporaryName_};
+    return PassFailure{FailedStep::rename, error, 0, temporaryName};
   }
   const int removal = settlement.removeTemporary
-                          ? posix::removeIfStill(directory, temporary, written_.device,
-                                                 written_.fileNumber)
+                          ? posix::removeIfStill(directory, temporary, written.device,
+                                                 written.fileNumber)
                           : EBUSY;
   PassFailure failure{*settlement.failure};
-  if (removal != 0 && removal != ENOENT) failure.leftBehind = temporaryName_;
+  if (removal != 0 && removal != ENOENT) failure.leftBehind = temporaryName;
   return failure;
+}
+
+}  // namespace
+
+ReplacementFile::Exchange ReplacementFile::exchangeWithOriginal(InputFile& input) {
+  const int directory = posix::descriptorOf(target_.directory);
+  // The new file is watched too, for a writer that opens it by the file's
+  // name once it has it. Nobody else has it open yet.
+  const bool watchingNew = posix::takeReadLease(posix::descriptorOf(watch_)) == 0;
+  // The swap and its settling are one step for a signal: one that comes
+  // meanwhile waits, and finds the names settled and the temporary
+  // file's removal disarmed or still due.
+  posix::FatalSignalsHeld held;
+  const int error = posix::exchangeNames(directory, temporaryName_.c_str(), target_.name.c_str());
+  if (error == 0) {
+    return {true, settle({target_, temporaryName_, written_, watch_, removal_}, input, watchingNew)};
+  }
+  // Both names must exist for a swap: the file's went in the moment since
+  // the last look.
+  if (error == ENOENT) return {false, PassFailure{FailedStep::nameReplaced}};
+  if (!posix::cannotExchange(error)) return {false, PassFailure{FailedStep::rename, error}};
+  return {};
+}
+
+std::optional<PassFailure> ReplacementFile::renameOverOriginal(InputFile&) {
+  const int directory = posix::descriptorOf(target_.directory);
+  if (::renameat(directory, temporaryName_.c_str(), directory, target_.name.c_str()) != 0) {
+    return PassFailure{FailedStep::rename, errno};
+  }
+  removal_.release();
+  return std::nullopt;
+}
+
+std::optional<PassFailure> ReplacementFile::flushDirectory() {
+  if (::fsync(posix::descriptorOf(target_.directory)) != 0) {
+    return PassFailure{FailedStep::flushDirectory, errno};
+  }
+  return std::nullopt;
 }
 
 }  // namespace tsummary

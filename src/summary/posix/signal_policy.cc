@@ -153,5 +153,12 @@ void disarmTemporaryRemoval() {
   std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
+void removeArmedTemporary() {
+  if (!pendingRemoval.armed) return;
+  removeIfStill(pendingRemoval.directoryFd, pendingRemoval.name, pendingRemoval.device,
+                pendingRemoval.fileNumber);
+  disarmTemporaryRemoval();
+}
+
 }  // namespace posix
 }  // namespace tsummary

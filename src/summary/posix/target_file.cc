@@ -106,34 +106,34 @@ std::optional<PassFailure> openTargetToReplace(const TargetFile& target,
   return std::nullopt;
 }
 
-int lookAtTarget(const TargetFile& target, FileStatus& now) {
+SystemError lookAtTarget(const TargetFile& target, FileStatus& now) {
   struct stat status;
   if (::fstatat(posix::descriptorOf(target.directory), target.name.c_str(), &status,
                 AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno;
+    return SystemError{errno};
   }
   now = posix::fileStatusOf(status);
-  return 0;
+  return {};
 }
 
 }  // namespace tsummary
 
 namespace tsummary {
 
-int lookAtTargetAfresh(const TargetFile& target, FileStatus& now) {
-  if (int error = lookAtTarget(target, now)) return error;
+SystemError lookAtTargetAfresh(const TargetFile& target, FileStatus& now) {
+  if (SystemError error = lookAtTarget(target, now)) return error;
   // Only a regular file is opened: opening a device that took the name
   // could do something. A client revalidates what it knows of a file when
   // it is opened, and asks its server once more when told to.
-  if (!S_ISREG(now.mode)) return 0;
+  if (!S_ISREG(now.mode)) return {};
   Fd opened(::openat(posix::descriptorOf(target.directory), target.name.c_str(),
                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!opened.valid()) return errno == ENOENT ? ENOENT : 0;
+  if (!opened.valid()) return SystemError{errno == ENOENT ? ENOENT : 0};
   posix::refreshStatus(posix::descriptorOf(opened));
   struct stat status;
-  if (::fstat(posix::descriptorOf(opened), &status) != 0) return errno;
+  if (::fstat(posix::descriptorOf(opened), &status) != 0) return SystemError{errno};
   now = posix::fileStatusOf(status);
-  return 0;
+  return {};
 }
 
 }  // namespace tsummary

@@ -44,6 +44,11 @@ int removeIfStill(int directoryFd, const char* name, std::uint64_t device,
 /// Stops removing it: it was removed or put in place.
 void disarmTemporaryRemoval();
 
+/// Removes the temporary file named for removal, if its name still
+/// denotes it, and stops removing it: what an unfinished replacement does
+/// when it is dropped. Allocates nothing.
+void removeArmedTemporary();
+
 }  // namespace tsummary::posix
 
 #endif  // TSUMMARY_SUMMARY_POSIX_TEMPORARY_REMOVAL_H_

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "summary/number_bytes.h"
+#include "summary/grammar.h"
 #include "summary/windows/console_output.h"
 #include "summary/windows/wide_text.h"
 

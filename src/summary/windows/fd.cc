@@ -23,20 +23,20 @@ void Fd::reset() {
   if (fd_ >= 0) ::CloseHandle(windows::handleOf(std::exchange(fd_, -1)));
 }
 
-int writeAll(NativeHandle fd, std::string_view bytes) {
+SystemError writeAll(NativeHandle fd, std::string_view bytes) {
   // One call takes at most a DWORD's worth.
   constexpr std::size_t kMostAtOnce = 1u << 30;
   while (!bytes.empty()) {
     DWORD written = 0;
     const auto size = static_cast<DWORD>(bytes.size() < kMostAtOnce ? bytes.size() : kMostAtOnce);
     if (!::WriteFile(windows::handleOf(fd), bytes.data(), size, &written, nullptr)) {
-      return windows::lastErrno();
+      return SystemError{windows::lastErrno()};
     }
     // A disk file that takes nothing has no room left.
-    if (written == 0) return ENOSPC;
+    if (written == 0) return SystemError{ENOSPC};
     bytes.remove_prefix(written);
   }
-  return 0;
+  return {};
 }
 
 void startWritingOut(NativeHandle, std::uint64_t, std::uint64_t) {

@@ -54,12 +54,12 @@ TEST(WriteAll, WritesEverythingOrSaysWhy) {
   HANDLE readEnd, writeEnd;
   ASSERT_TRUE(::CreatePipe(&readEnd, &writeEnd, nullptr, 0));
   Fd reading = windows::owning(readEnd), writing = windows::owning(writeEnd);
-  EXPECT_EQ(writeAll(writing.get(), "abc"), 0);
+  EXPECT_EQ(writeAll(writing.get(), "abc").code, 0);
   char got[4] = {};
   DWORD n = 0;
   ASSERT_TRUE(::ReadFile(readEnd, got, 3, &n, nullptr));
   EXPECT_EQ(std::string(got, n), "abc");
-  EXPECT_NE(writeAll(reading.get(), "x"), 0);
+  EXPECT_NE(writeAll(reading.get(), "x").code, 0);
 }
 
 }  // namespace

@@ -11,57 +11,53 @@
 
 namespace tsummary {
 
-int InputFile::openFile(const std::string& path) {
+SystemError InputFile::openFile(const std::string& path) {
   std::wstring name;
-  if (int error = windows::systemPath(path, name)) return error;
+  if (int error = windows::systemPath(path, name)) return SystemError{error};
   // A directory is refused by its attributes (it would not open anyway,
   // but with an error that says nothing about why).
   const DWORD attributes = ::GetFileAttributesW(name.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return windows::lastErrno();
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EINVAL;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return SystemError{windows::lastErrno()};
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return SystemError{EINVAL};
   // Others may go on reading and writing it: a writer is seen, and the
   // file left alone, at the last look. FILE_SHARE_DELETE lets the new
   // content be renamed over it while it is still open here.
   Fd fd = windows::owning(::CreateFileW(
       name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!fd.valid()) return windows::lastErrno();
+  if (!fd.valid()) return SystemError{windows::lastErrno()};
   // Whatever the name turned out to be by the time it was opened.
-  if (::GetFileType(windows::handleOf(fd)) != FILE_TYPE_DISK) return EINVAL;
+  if (::GetFileType(windows::handleOf(fd)) != FILE_TYPE_DISK) return SystemError{EINVAL};
   FILE_BASIC_INFO basic;
   if (::GetFileInformationByHandleEx(windows::handleOf(fd), FileBasicInfo, &basic,
                                      sizeof basic) &&
       (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    return EINVAL;
+    return SystemError{EINVAL};
   }
-  if (int error = windows::statusOf(windows::handleOf(fd), status_)) return error;
+  if (int error = windows::statusOf(windows::handleOf(fd), status_)) return SystemError{error};
   fd_ = std::move(fd);
-  return 0;
+  return {};
 }
 
-int InputFile::readChunk(std::uint64_t offset, std::span<char> buffer,
-                         std::size_t& got) {
+SystemError InputFile::readSome(std::uint64_t offset, std::span<char> buffer,
+                                 std::size_t& got) {
   got = 0;
-  while (got < buffer.size()) {
-    // A read at an offset of its own, which leaves the handle's position
-    // alone, as pread does.
-    OVERLAPPED at = {};
-    const std::uint64_t from = offset + got;
-    at.Offset = static_cast<DWORD>(from);
-    at.OffsetHigh = static_cast<DWORD>(from >> 32);
-    constexpr std::size_t kMostAtOnce = 1u << 30;
-    const std::size_t wanted = buffer.size() - got;
-    DWORD n = 0;
-    if (!::ReadFile(windows::handleOf(fd_), buffer.data() + got,
-                    static_cast<DWORD>(wanted < kMostAtOnce ? wanted : kMostAtOnce), &n,
-                    &at)) {
-      if (::GetLastError() == ERROR_HANDLE_EOF) break;
-      return windows::lastErrno();
-    }
-    if (n == 0) break;
-    got += n;
+  // A read at an offset of its own, which leaves the handle's position
+  // alone, as pread does.
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  // One call takes at most a DWORD's worth.
+  constexpr std::size_t kMostAtOnce = 1u << 30;
+  DWORD n = 0;
+  if (!::ReadFile(windows::handleOf(fd_), buffer.data(),
+                  static_cast<DWORD>(buffer.size() < kMostAtOnce ? buffer.size() : kMostAtOnce),
+                  &n, &at)) {
+    if (::GetLastError() == ERROR_HANDLE_EOF) return {};
+    return SystemError{windows::lastErrno()};
   }
-  return 0;
+  got = n;
+  return {};
 }
 
 void InputFile::releaseCache(std::uint64_t, std::size_t) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "summary/temporary_name.h"
 #include "summary/windows/file_attributes.h"
 #include "summary/windows/file_status.h"
 #include "summary/windows/handle.h"
@@ -18,13 +19,6 @@
 
 namespace tsummary {
 namespace {
-
-// Leftovers of a killed run are recognisable, hidden, and never end in the
-// data file's own suffix, so a later run over "*.txt" does not pick them up.
-constexpr std::wstring_view kTemporaryMarker = L".tsummary-";
-constexpr std::wstring_view kTemporarySuffix = L".tmp";
-// Leaves room for the marker and suffix within a 255-character file name.
-constexpr std::size_t kMaxNameInTemporary = 200;
 
 std::uint64_t randomBits() {
   std::uint64_t bits = 0;
@@ -40,41 +34,37 @@ std::uint64_t randomBits() {
          static_cast<std::uint64_t>(now.QuadPart);
 }
 
-// "." + the file's name + the marker + eight random letters and digits +
-// the suffix, beside the file at `path`.
-std::wstring temporaryNameFor(const std::wstring& path) {
-  static constexpr wchar_t kAlphabet[] =
-      L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// The temporary name beside the file at `path`, as a full path.
+std::wstring temporaryPathFor(const std::wstring& path) {
   const std::size_t nameAt = windows::lastComponentOf(path);
-  std::size_t kept = std::min(path.size() - nameAt, kMaxNameInTemporary);
-  // Half a surrogate pair would make a name no one could type.
-  if (kept > 0 && kept < path.size() - nameAt && IS_HIGH_SURROGATE(path[nameAt + kept - 1])) {
-    --kept;
-  }
-  std::wstring name = path.substr(0, nameAt);
-  name.append(L".").append(path, nameAt, kept).append(kTemporaryMarker);
-  std::uint64_t bits = randomBits();
-  for (int i = 0; i < 8; ++i) {
-    name.push_back(kAlphabet[bits % 62]);
-    bits /= 62;
-  }
-  return name.append(kTemporarySuffix);
+  return path.substr(0, nameAt) +
+         temporaryNameFor<wchar_t>(std::wstring_view(path).substr(nameAt), randomBits());
 }
 
 }  // namespace
 
-// By the name the interrupt handler keeps: converting temporaryName_ back
-// would allocate, in a destructor that may run because memory ran out.
-ReplacementFile::~ReplacementFile() {
-  fd_.reset();
-  if (!committed_) windows::removeArmedTemporary();
+// By the name the interrupt handler keeps: converting the name back to
+// UTF-16 would allocate, in a destructor that may run because memory ran
+// out.
+TemporaryRemoval::~TemporaryRemoval() {
+  if (armed_) windows::removeArmedTemporary();
 }
 
-int ReplacementFile::takeAttributesFrom(const Fd& source) {
+void TemporaryRemoval::arm(const TargetFile&, std::string_view name, const FileStatus& file) {
+  windows::armTemporaryRemoval(name, file.device, file.fileNumber);
+  armed_ = true;
+}
+
+void TemporaryRemoval::release() {
+  windows::disarmTemporaryRemoval();
+  armed_ = false;
+}
+
+SystemError ReplacementFile::takeAttributesFrom(const Fd& source) {
   std::wstring temporary;
   windows::wideFromUtf8(temporaryName_, temporary);
-  return windows::copyFileAttributes(windows::handleOf(source), temporary,
-                                     windows::handleOf(fd_));
+  return SystemError{windows::copyFileAttributes(windows::handleOf(source), temporary,
+                                                 windows::handleOf(fd_))};
 }
 
 std::optional<PassFailure> ReplacementFile::createTemporary() {
@@ -85,14 +75,15 @@ std::optional<PassFailure> ReplacementFile::createTemporary() {
   DWORD error = ERROR_SUCCESS;
   windows::InterruptsHeld held;
   for (int attempt = 0; attempt < 100 && !fd_.valid(); ++attempt) {
-    std::wstring name = temporaryNameFor(target);
+    std::wstring name = temporaryPathFor(target);
+    // Its name in the tool's terms is had before the file is made: from
+    // then on nothing may fail before the file is named for removal.
+    std::string named = windows::utf8FromWide(name);
     // Shared for removal alone: an interrupt removes it while it is open.
     fd_ = windows::owning(::CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
                                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
     error = ::GetLastError();
     if (fd_.valid()) {
-      // Armed first, allocating nothing: should the name's conversion find
-      // no memory, the destructor still removes the file.
       if (windows::statusOf(windows::handleOf(fd_), written_) != 0) {
         // Removed through the handle that made it, which no other file
         // can have taken.
@@ -104,8 +95,10 @@ std::optional<PassFailure> ReplacementFile::createTemporary() {
         fd_.reset();
         break;
       }
-      windows::armTemporaryRemoval(name, written_.device, written_.fileNumber);
-      temporaryName_ = windows::utf8FromWide(name);
+      // Moved, not copied: nothing is allocated between making the file
+      // and naming it for removal.
+      temporaryName_ = std::move(named);
+      removal_.arm(target_, temporaryName_, written_);
     } else if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
       break;
     }
@@ -124,39 +117,43 @@ std::optional<PassFailure> ReplacementFile::flushToDisk() {
   return std::nullopt;
 }
 
-std::optional<PassFailure> ReplacementFile::commit(InputFile& input) {
+// Windows cannot swap two names: the new content takes the name by a
+// replacement, and a version that another program renames over the file
+// in the moment before is replaced in turn. Writers are refused until then
+// by the input's watch, which goes with it.
+ReplacementFile::Exchange ReplacementFile::exchangeWithOriginal(InputFile&) { return {}; }
+
+std::optional<PassFailure> ReplacementFile::renameOverOriginal(InputFile& input) {
   std::wstring temporary, target;
   windows::wideFromUtf8(temporaryName_, temporary);
   windows::wideFromUtf8(target_.name, target);
   // The original, for the moment it may spend under another name.
-  const std::wstring backup = temporaryNameFor(target);
-  windows::Replaced replaced;
-  {
-    windows::InterruptsHeld held;
-    if (DWORD error = windows::copyShownAttributes(target, temporary)) {
-      return PassFailure{FailedStep::rename, windows::errnoFromError(error)};
-    }
-    // Windows cannot swap two names: the step is a replacement, and a
-    // version that another program renames over the file in the moment
-    // before it is replaced in turn. Writers are refused until then by the
-    // input's watch, which goes with it.
-    replaced = windows::replaceFile(temporary, target, backup);
-    input.stopWatchingForWriters();
-    // Should the original be stranded under the backup name, it stays
-    // there: its name is shaped like a leftover's, and it is the only copy.
-    if (replaced.error != ERROR_SUCCESS) {
-      return PassFailure{FailedStep::rename, windows::errnoFromError(replaced.error)};
-    }
-    committed_ = true;
-    windows::disarmTemporaryRemoval();
-    if (!replaced.originalMovedTo.empty()) {
-      // Still open for reading here, the original goes once it is closed.
-      if (DWORD error = windows::removeIfStill(replaced.originalMovedTo.c_str(),
-                                               original_.device, original_.fileNumber)) {
-        return PassFailure{FailedStep::flushDirectory, windows::errnoFromError(error)};
-      }
+  const std::wstring backup = temporaryPathFor(target);
+  windows::InterruptsHeld held;
+  if (DWORD error = windows::copyShownAttributes(target, temporary)) {
+    return PassFailure{FailedStep::rename, windows::errnoFromError(error)};
+  }
+  const windows::Replaced replaced = windows::replaceFile(temporary, target, backup);
+  input.stopWatchingForWriters();
+  // Should the original be stranded under the backup name, it stays
+  // there: its name is shaped like a leftover's, and it is the only copy.
+  if (replaced.error != ERROR_SUCCESS) {
+    return PassFailure{FailedStep::rename, windows::errnoFromError(replaced.error)};
+  }
+  removal_.release();
+  if (!replaced.originalMovedTo.empty()) {
+    // Still open for reading here, the original goes once it is closed.
+    if (DWORD error = windows::removeIfStill(replaced.originalMovedTo.c_str(),
+                                             original_.device, original_.fileNumber)) {
+      return PassFailure{FailedStep::flushDirectory, windows::errnoFromError(error)};
     }
   }
+  return std::nullopt;
+}
+
+std::optional<PassFailure> ReplacementFile::flushDirectory() {
+  std::wstring target;
+  windows::wideFromUtf8(target_.name, target);
   if (DWORD error = windows::flushFileAt(target)) {
     return PassFailure{FailedStep::flushDirectory, windows::errnoFromError(error)};
   }

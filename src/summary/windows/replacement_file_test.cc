@@ -55,7 +55,7 @@ class ReplacementFileTest : public testing::Test {
  protected:
   void SetUp() override {
     std::ofstream(file_, std::ios::binary) << "old\n";
-    ASSERT_EQ(input_.open(file_), 0);
+    ASSERT_EQ(input_.open(file_).code, 0);
   }
   // Opens the file as another program might, sharing reading and writing
   // but not its removal: no rename may replace it meanwhile.
@@ -68,7 +68,7 @@ class ReplacementFileTest : public testing::Test {
   }
   std::optional<PassFailure> writeAndCommit(ReplacementFile& replacement) {
     if (auto failure = replacement.open(file_, input_.status())) return failure;
-    EXPECT_EQ(writeAll(replacement.fd(), "new\r\n"), 0);
+    EXPECT_EQ(writeAll(replacement.fd(), "new\r\n").code, 0);
     if (auto failure = replacement.flushToDisk()) return failure;
     // As the last look leaves it: keeping writers out until it is replaced.
     EXPECT_EQ(input_.watchForWriters(), InputFile::WriterWatch::watching);
@@ -108,7 +108,7 @@ TEST_F(ReplacementFileTest, TheNewContentTakesTheOriginalsPlaceAndLooks) {
     if (attributesOf(file_) != attributes) {
       GTEST_SKIP() << "this file system does not keep a file's attributes";
     }
-    ASSERT_EQ(input_.open(file_), 0);
+    ASSERT_EQ(input_.open(file_).code, 0);
     {
       ReplacementFile replacement;
       std::optional<PassFailure> failure = writeAndCommit(replacement);
@@ -202,7 +202,7 @@ TEST(InterruptRemoval, RemovesTheTemporaryFileAndEndsTheProcess) {
   EXPECT_EXIT(
       {
         InputFile input;
-        if (input.open(directory + "/run.txt") != 0) std::exit(1);
+        if (input.open(directory + "/run.txt")) std::exit(1);
         ReplacementFile replacement;
         if (replacement.open(directory + "/run.txt", input.status())) std::exit(2);
         if (namesIn(directory).size() != 2) std::exit(3);

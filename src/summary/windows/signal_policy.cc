@@ -2,11 +2,12 @@
 
 #include <windows.h>
 
-#include <algorithm>
+#include <iterator>
 #include <cstdint>
 
 #include "summary/windows/replace.h"
 #include "summary/windows/temporary_removal.h"
+#include "summary/windows/wide_text.h"
 
 namespace tsummary {
 namespace windows {
@@ -48,13 +49,19 @@ InterruptsHeld::InterruptsHeld() { ::AcquireSRWLockExclusive(&pendingRemoval.loc
 
 InterruptsHeld::~InterruptsHeld() { ::ReleaseSRWLockExclusive(&pendingRemoval.lock); }
 
-void armTemporaryRemoval(std::wstring_view path, std::uint64_t device,
+void armTemporaryRemoval(std::string_view path, std::uint64_t device,
                          std::uint64_t fileNumber) {
   pendingRemoval.device = device;
   pendingRemoval.fileNumber = fileNumber;
-  const std::size_t length =
-      std::min(path.size(), std::size(pendingRemoval.path) - 1);
-  std::copy_n(path.data(), length, pendingRemoval.path);
+  // Into the fixed buffer, one character at a time: the name came from
+  // UTF-16, so every character converts back.
+  std::size_t length = 0;
+  while (!path.empty() && length + 2 < std::size(pendingRemoval.path)) {
+    const DecodedCharacter character = decodeUtf8(path);
+    if (character.length == 0 || character.codePoint < 0) break;
+    length += encodeUtf16(character.codePoint, pendingRemoval.path + length);
+    path.remove_prefix(character.length);
+  }
   pendingRemoval.path[length] = L'\0';
   pendingRemoval.armed = true;
 }

@@ -102,12 +102,12 @@ std::optional<PassFailure> openTargetToReplace(const TargetFile& target,
   return std::nullopt;
 }
 
-int lookAtTarget(const TargetFile& target, FileStatus& now) {
+SystemError lookAtTarget(const TargetFile& target, FileStatus& now) {
   std::wstring name;
-  if (int error = windows::wideFromUtf8(target.name, name)) return error;
+  if (int error = windows::wideFromUtf8(target.name, name)) return SystemError{error};
   Fd file = openToLookAt(name);
-  if (!file.valid()) return windows::lastErrno();
-  return windows::statusOf(windows::handleOf(file), now);
+  if (!file.valid()) return SystemError{windows::lastErrno()};
+  return SystemError{windows::statusOf(windows::handleOf(file), now)};
 }
 
 }  // namespace tsummary
@@ -115,7 +115,7 @@ int lookAtTarget(const TargetFile& target, FileStatus& now) {
 namespace tsummary {
 
 // Windows asks the file system itself for a file's status.
-int lookAtTargetAfresh(const TargetFile& target, FileStatus& now) {
+SystemError lookAtTargetAfresh(const TargetFile& target, FileStatus& now) {
   return lookAtTarget(target, now);
 }
 

@@ -23,10 +23,11 @@ class InterruptsHeld {
   InterruptsHeld& operator=(const InterruptsHeld&) = delete;
 };
 
-/// Names the temporary file (a full path) that an interrupt must remove
-/// from now on: the file numbered `fileNumber` on the volume `device`, and
-/// only while the name still denotes it. Only while interrupts are held.
-void armTemporaryRemoval(std::wstring_view path, std::uint64_t device,
+/// Names the temporary file (a full path, in the tool's UTF-8) that an
+/// interrupt must remove from now on: the file numbered `fileNumber` on the
+/// volume `device`, and only while the name still denotes it. Only while
+/// interrupts are held. Allocates nothing: the file is already made.
+void armTemporaryRemoval(std::string_view path, std::uint64_t device,
                          std::uint64_t fileNumber);
 
 /// Stops removing it: it was removed or put in place. Only while
