@@ -121,7 +121,9 @@ class RowScanner {
   int readError() const { return readError_; }
 
   /// The file's summary; call once, after finish().
-  SummaryState summary() { return summary_.summary(std::move(reactantNames_)); }
+  SummaryState summary() {
+    return std::move(summary_).summary(std::move(reactantNames_));
+  }
 
  private:
   enum class Region { comments, firstRow, furtherRows };

@@ -51,10 +51,14 @@ std::optional<PassFailure> SummaryPart::failure(std::uint64_t linesBefore) const
   return failure;
 }
 
-SummaryState SummaryPart::summary(std::vector<std::string> reactantNames) const {
+SummaryState SummaryPart::summary(std::vector<std::string> reactantNames) const& {
+  return SummaryPart(*this).summary(std::move(reactantNames));
+}
+
+SummaryState SummaryPart::summary(std::vector<std::string> reactantNames) && {
   SummaryState state;
   state.reactantNames = std::move(reactantNames);
-  state.maximumValues = maxima_;
+  state.maximumValues = std::move(maxima_);
   if (hasRows_) state.lastTime = lastTime_;
   state.minimumTimeDifference = minimumStep_;
   state.maximumTimeDifference = maximumStep_;

@@ -101,7 +101,9 @@ class SummaryPart {
 
   /// The summary of a file whose whole data region is this part, and whose
   /// comment block declared `reactantNames`.
-  SummaryState summary(std::vector<std::string> reactantNames) const;
+  SummaryState summary(std::vector<std::string> reactantNames) const&;
+  /// The same, taking the part's maxima rather than copying them.
+  SummaryState summary(std::vector<std::string> reactantNames) &&;
 
   /// The part made of `earlier` and then `later`, the lines that follow it
   /// in the file: later's first row enters against earlier's last time, and
