@@ -48,6 +48,7 @@ add_executable(summary_tests
   src/summary/row_values_reader_test.cc
   src/summary/summary_block_test.cc
   src/summary/summary_pass_test.cc
+  src/summary/summary_state_test.cc
   src/summary/temporary_name_test.cc
   src/summary/time_reader_test.cc
   ${TSUMMARY_PLATFORM_TESTS}

@@ -1,7 +1,6 @@
 #include "summary/read_pass.h"
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,22 +12,24 @@
 #include "summary/line_splitter.h"
 #include "summary/plain_rows.h"
 #include "summary/row_values_reader.h"
+#include "summary/summary_state.h"
 
 namespace tsummary {
 namespace {
 
 // Takes the lines of one file in order, each in the pieces the splitter
-// hands out, and keeps the figures up to date. Keeps nothing of a line but
-// the state of the field being read (of a comment line, what CommentLine
-// keeps). Stops being in range at the first time (or step between two
-// times) that a double cannot hold; lineNumber() then tells where. Stops
-// too when a reactant's name cannot be read back; readError() then tells
-// why.
+// hands out, tells what each line is (a comment, the data region's first
+// line, a later row, a blank row) and hands it over: a reactant's name to
+// the names, a row to the summary of the data region (summary_state.h),
+// the comment block and the first row to the progress reports. Keeps
+// nothing of a line but the state of the field being read (of a comment
+// line, what CommentLine keeps). Stops at the summary's first failure;
+// failure() then tells it. Stops too when a reactant's name cannot be read
+// back; readError() then tells why.
 class RowScanner {
  public:
-  RowScanner(InputFile& input, SummaryState& state, Progress& progress)
-      : state_(state),
-        progress_(progress),
+  RowScanner(InputFile& input, Progress& progress)
+      : progress_(progress),
         readAt_([&input](std::uint64_t offset, std::span<char> buffer, std::size_t& got) {
           return input.readAt(offset, buffer, got);
         }) {}
@@ -55,7 +56,7 @@ class RowScanner {
     }
   }
 
-  /// The current line is over; returns inRange().
+  /// The current line is over; returns false to stop.
   bool onLineEnd() {
     if (!lineStarted_) startLine(std::nullopt);
     lineStarted_ = false;
@@ -63,23 +64,25 @@ class RowScanner {
       case Kind::comment:
         if (comment_.declaresReactant()) {
           std::string name;
-          readError_ = comment_.takeReactantName(name, readAt_).code;
-          if (readError_ != 0) return false;
-          state_.reactantNames.push_back(std::move(name));
+          readError_ = comment_.takeReactantName(name, readAt_);
+          if (readError_) return false;
+          reactantNames_.push_back(std::move(name));
         }
         progress_.onComment();
         return true;
       case Kind::firstRow:
         progress_.onFirstRowEnd();
-        state_.lastTime = time_.value();
-        return inRange_ = std::isfinite(state_.lastTime);
+        // Its values are not even read: only its time enters.
+        return summary_.enterFirstRow(time_.value());
       case Kind::furtherRow:
-        // A blank row carries no data; above all, a trailing one must not
-        // turn the last time into 0.
-        if (blank_) return true;
-        return takeRow(time_.value(), rowValues_.finish());
+        if (blank_) {
+          summary_.enterBlank();
+          return true;
+        }
+        return summary_.enterRow(
+            time_.value(), std::span(values_.data(), rowValues_.finish()));
     }
-    return inRange_;
+    return !summary_.failed();
   }
 
   /// Reads the plain rows at the start of `bytes`, which begins a line, for
@@ -90,9 +93,8 @@ class RowScanner {
     const char* const end = at + bytes.size();
     double time;
     while (std::size_t length = readPlainRow(at, end, time, values_)) {
-      ++lineNumber_;
       at += length;
-      if (!takeRow(time, values_.size())) break;
+      if (!summary_.enterRow(time, values_)) break;
     }
     return static_cast<std::size_t>(at - bytes.data());
   }
@@ -114,9 +116,14 @@ class RowScanner {
     if (region_ == Region::comments) endComments();
   }
 
-  bool inRange() const { return inRange_; }
-  int readError() const { return readError_; }
-  std::uint64_t lineNumber() const { return lineNumber_; }
+  bool failed() const { return summary_.failed(); }
+  std::optional<PassFailure> failure() const { return summary_.failure(commentLines_); }
+  SystemError readError() const { return readError_; }
+
+  /// The file's summary; call once, after finish().
+  SummaryState summary() {
+    return std::move(summary_).summary(std::move(reactantNames_));
+  }
 
  private:
   enum class Region { comments, firstRow, furtherRows };
@@ -125,9 +132,9 @@ class RowScanner {
   // Decides what the line is from its first byte (none for an empty line).
   void startLine(std::optional<char> firstByte) {
     lineStarted_ = true;
-    ++lineNumber_;
     if (region_ == Region::comments) {
       if (firstByte == kCommentMarker) {
+        ++commentLines_;
         kind_ = Kind::comment;
         comment_ = CommentLine();
         return;
@@ -136,8 +143,6 @@ class RowScanner {
     }
     time_.restart();
     if (region_ == Region::firstRow) {
-      // Only the first row's time is used: its values do not enter the
-      // maxima.
       kind_ = Kind::firstRow;
       region_ = Region::furtherRows;
       progress_.onFirstRowStart();
@@ -149,38 +154,19 @@ class RowScanner {
   }
 
   void endComments() {
-    state_.maximumValues.assign(state_.reactantNames.size(), 0);
-    values_.resize(state_.reactantNames.size());
+    summary_ = SummaryPart(reactantNames_.size());
+    values_.resize(reactantNames_.size());
     progress_.onDataStart();
     region_ = Region::firstRow;
   }
 
-  // Enters one data row's time and its first `count` values in values_.
-  bool takeRow(double time, std::size_t count) {
-    double difference = time - state_.lastTime;
-    if (!std::isfinite(difference)) return inRange_ = false;
-    if (difference < state_.minimumTimeDifference) {
-      state_.minimumTimeDifference = difference;
-    }
-    if (difference > state_.maximumTimeDifference) {
-      state_.maximumTimeDifference = difference;
-    }
-    state_.lastTime = time;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (values_[i] > state_.maximumValues[i]) {
-        state_.maximumValues[i] = values_[i];
-      }
-    }
-    return true;
-  }
-
-  SummaryState& state_;
   Progress& progress_;
+  std::vector<std::string> reactantNames_;
+  SummaryPart summary_;
   std::vector<std::int32_t> values_;
-  std::uint64_t lineNumber_ = 0;
+  std::uint64_t commentLines_ = 0;
   Region region_ = Region::comments;
-  bool inRange_ = true;
-  int readError_ = 0;
+  SystemError readError_;
   const ReadAt readAt_;
   ChunkPlace chunk_;
   // The line being read.
@@ -196,7 +182,7 @@ class RowScanner {
 
 ReadOutcome readSummary(InputFile& input, SummaryState& state, Progress& progress) {
   ReadOutcome outcome;
-  RowScanner scanner(input, state, progress);
+  RowScanner scanner(input, progress);
   LineSplitter splitter;
   std::uint64_t chunkOffset = 0;
   // Plain rows are read straight from the chunk, every other line through
@@ -213,7 +199,7 @@ ReadOutcome readSummary(InputFile& input, SummaryState& state, Progress& progres
            misses < kMissesBeforeGivingUp) {
       if (!splitter.inLine() && scanner.nextLineMayBePlain()) {
         std::size_t taken = scanner.onPlainRows(chunk);
-        if (!scanner.inRange()) return false;
+        if (scanner.failed()) return false;
         misses = taken == 0 ? misses + 1 : 0;
         chunk.remove_prefix(taken);
       }
@@ -228,17 +214,14 @@ ReadOutcome readSummary(InputFile& input, SummaryState& state, Progress& progres
     outcome.failure = error.at(FailedStep::read);
     return outcome;
   }
-  if (scanner.inRange() && scanner.readError() == 0) splitter.finish(scanner);
-  if (int error = scanner.readError()) {
-    outcome.failure = PassFailure{FailedStep::read, error};
+  if (!scanner.failed() && !scanner.readError()) splitter.finish(scanner);
+  if (SystemError error = scanner.readError()) {
+    outcome.failure = error.at(FailedStep::read);
     return outcome;
   }
-  if (!scanner.inRange()) {
-    outcome.failure =
-        PassFailure{FailedStep::timeOutOfRange, 0, scanner.lineNumber()};
-    return outcome;
-  }
+  if ((outcome.failure = scanner.failure())) return outcome;
   scanner.finish();
+  state = scanner.summary();
   return outcome;
 }
 

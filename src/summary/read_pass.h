@@ -19,10 +19,11 @@ struct ReadOutcome {
   Fingerprint fingerprint;
 };
 
-/// Reads `input` once from its start, collecting the reactant names from the
-/// comment block and the figures from the data rows into `state`, and
-/// reports the comment lines, the start of the data and the first row to
-/// `progress`. Keeps no line beyond the one being looked at.
+/// Reads `input` once from its start, handing the reactant names of the
+/// comment block and the rows of the data region to the file's summary,
+/// which it stores in `state` when nothing failed, and reports the comment
+/// lines, the start of the data and the first row to `progress`. Keeps no
+/// line beyond the one being looked at.
 ReadOutcome readSummary(InputFile& input, SummaryState& state, Progress& progress);
 
 }  // namespace tsummary

@@ -1,9 +1,9 @@
 #include "summary/summary_block.h"
 
 #include <charconv>
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <variant>
 
 namespace tsummary {
 namespace {
@@ -25,25 +25,26 @@ std::string formatTime(double time) {
   return std::string(digits, end.ptr);
 }
 
+void writeFigure(const Figure& figure,
+                 const std::function<void(std::string_view)>& write) {
+  write("#");
+  write(figure.keyword);
+  if (figure.reactantName != nullptr) {
+    write(" ");
+    write(*figure.reactantName);
+  }
+  write(" ");
+  if (const double* time = std::get_if<double>(&figure.value)) {
+    write(formatTime(*time));
+  } else {
+    write(formatValue(std::get<std::int32_t>(figure.value)));
+  }
+  write(kLineEnd);
+}
+
 void writeSummaryBlock(const SummaryState& state,
                        const std::function<void(std::string_view)>& write) {
-  auto writeLine = [&write](std::string_view keyword, std::string_view value) {
-    write(keyword);
-    write(value);
-    write(kLineEnd);
-  };
-  writeLine("#TotalTime ", formatTime(state.lastTime));
-  writeLine("#MinimumTimeDifference ", formatTime(state.minimumTimeDifference));
-  writeLine("#MaximumTimeDifference ", formatTime(state.maximumTimeDifference));
-  std::int32_t maximumOfAllReactants = 0;
-  for (std::size_t i = 0; i < state.reactantNames.size(); ++i) {
-    std::int32_t maximum = state.maximumValues[i];
-    write("#MaximumValueOf ");
-    write(state.reactantNames[i]);
-    writeLine(" ", formatValue(maximum));
-    if (maximum > maximumOfAllReactants) maximumOfAllReactants = maximum;
-  }
-  writeLine("#MaximumOfAllReactants ", formatValue(maximumOfAllReactants));
+  forEachFigure(state, [&write](const Figure& figure) { writeFigure(figure, write); });
 }
 
 }  // namespace tsummary

@@ -2,16 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace tsummary {
 namespace {
 
-std::string summaryBlockOf(const SummaryState& state) {
-  std::string block;
-  writeSummaryBlock(state, [&block](std::string_view piece) { block.append(piece); });
-  return block;
+std::string lineOf(const Figure& figure) {
+  std::string line;
+  writeFigure(figure, [&line](std::string_view piece) { line.append(piece); });
+  return line;
 }
 
 TEST(FormatTime, WritesSixSignificantDigitsInGeneralNotation) {
@@ -36,30 +37,28 @@ TEST(FormatTime, WritesSixSignificantDigitsInGeneralNotation) {
   }
 }
 
-TEST(SummaryBlockOf, WritesStartValuesForAFileWithoutData) {
-  EXPECT_EQ(summaryBlockOf(SummaryState{}),
-            "#TotalTime -1e+09\r\n"
-            "#MinimumTimeDifference 1e+09\r\n"
-            "#MaximumTimeDifference 0\r\n"
-            "#MaximumOfAllReactants 0\r\n");
-}
-
-TEST(SummaryBlockOf, ListsEachReactantAndTheLargestMaximum) {
-  SummaryState state;
-  state.reactantNames = {" A", " B", "", " C"};
-  state.maximumValues = {12, 7, 2147483647, 0};
-  state.lastTime = 1.5;
-  state.minimumTimeDifference = -10;
-  state.maximumTimeDifference = 1;
-  EXPECT_EQ(summaryBlockOf(state),
-            "#TotalTime 1.5\r\n"
-            "#MinimumTimeDifference -10\r\n"
-            "#MaximumTimeDifference 1\r\n"
-            "#MaximumValueOf  A 12\r\n"
-            "#MaximumValueOf  B 7\r\n"
-            "#MaximumValueOf  2147483647\r\n"
-            "#MaximumValueOf  C 0\r\n"
-            "#MaximumOfAllReactants 2147483647\r\n");
+TEST(WriteFigure, WritesKeywordNameAndValue) {
+  const std::string a = " A", empty, longName = " " + std::string(300, 'n');
+  struct Case {
+    Figure figure;
+    std::string line;
+  } cases[] = {
+      {{"TotalTime", nullptr, 1.5}, "#TotalTime 1.5\r\n"},
+      {{"TotalTime", nullptr, -1e9}, "#TotalTime -1e+09\r\n"},
+      // A whole number that is a time is written as a time.
+      {{"MaximumTimeDifference", nullptr, 0.0}, "#MaximumTimeDifference 0\r\n"},
+      {{"MaximumOfAllReactants", nullptr, std::int32_t{2147483647}},
+       "#MaximumOfAllReactants 2147483647\r\n"},
+      {{"Least", nullptr, std::int32_t{-2147483647 - 1}}, "#Least -2147483648\r\n"},
+      // A name begins with its own space; an empty one leaves two.
+      {{"MaximumValueOf", &a, std::int32_t{12}}, "#MaximumValueOf  A 12\r\n"},
+      {{"MaximumValueOf", &empty, std::int32_t{0}}, "#MaximumValueOf  0\r\n"},
+      {{"MaximumValueOf", &longName, std::int32_t{7}},
+       "#MaximumValueOf " + longName + " 7\r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lineOf(c.figure), c.line);
+  }
 }
 
 }  // namespace
