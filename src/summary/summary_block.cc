@@ -5,10 +5,10 @@
 #include <string_view>
 #include <variant>
 
+#include "summary/grammar.h"
+
 namespace tsummary {
 namespace {
-
-constexpr std::string_view kLineEnd = "\r\n";
 
 std::string formatValue(std::int32_t value) {
   char digits[16];
@@ -27,7 +27,7 @@ std::string formatTime(double time) {
 
 void writeFigure(const Figure& figure,
                  const std::function<void(std::string_view)>& write) {
-  write("#");
+  write(std::string_view(&kCommentMarker, 1));
   write(figure.keyword);
   if (figure.reactantName != nullptr) {
     write(" ");
