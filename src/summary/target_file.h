@@ -12,10 +12,13 @@ namespace tsummary {
 
 /// The directory entry a rewrite replaces, symbolic links resolved, so that
 /// a path that is a link updates the file it points to and keeps the link.
-/// Where the platform can, the directory is held open and everything after
+/// Only the operations below, each platform's own, look inside it: where
+/// the platform can, the directory is held open and everything after
 /// finding it works relative to it, so a path swapped meanwhile cannot
-/// redirect the rewrite: `name` is then the name in it; otherwise
-/// `directory` is not open and `name` is the file's full path.
+/// redirect the rewrite: `name` is then the name in it. Windows has no
+/// calls relative to an open directory, and holding one open would keep
+/// others from renaming it: there `directory` is not open and `name` is
+/// the file's full path.
 struct TargetFile {
   Fd directory;
   std::string name;
