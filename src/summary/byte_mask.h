@@ -1,9 +1,10 @@
 #ifndef TSUMMARY_SUMMARY_BYTE_MASK_H_
 #define TSUMMARY_SUMMARY_BYTE_MASK_H_
 
-// Where one byte value, or one of a set, occurs in 64 bytes, as one word. Scanning a row from
-// such words finds every field boundary with bit operations, so that reading
-// one field never waits for finding the end of the one before.
+// Where one byte value, or one of a set, occurs in 64 bytes, as one word.
+// Scanning a row from such words finds every field boundary with bit
+// operations, so that reading one field never waits for finding the end of
+// the one before.
 
 #include <cstdint>
 #include <string_view>

@@ -46,9 +46,10 @@ class RowTimeReader {
 /// optional sign, decimal digits with at most one '.', and an optional
 /// exponent, after skipping the white space the grammar skips. Reading
 /// stops at the first byte that cannot continue the number; no digits give
-/// 0 (-0 after a '-'). The result is correctly rounded; a value too small for a double
-/// becomes 0 or a subnormal, and one too large becomes +-infinity, which is
-/// how an overflow is told apart (the grammar has no word for infinity).
+/// 0 (-0 after a '-'). The result is correctly rounded; a value too small
+/// for a double becomes 0 or a subnormal, and one too large becomes
+/// +-infinity, which is how an overflow is told apart (the grammar has no
+/// word for infinity).
 double timeOf(std::string_view row);
 
 /// The value fields of a data row, in row order: the fields after the time

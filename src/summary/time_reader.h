@@ -10,8 +10,9 @@ namespace tsummary {
 /// Reads one time field, fed in as many pieces as it arrives in, into the
 /// correctly rounded double of its number: the white space the grammar
 /// skips (grammar.h) is skipped, then come an optional sign, decimal digits
-/// with at most one '.', and an optional exponent (e or E, an optional sign and at least one
-/// digit; without a digit the 'e' is not part of the number). Reading stops
+/// with at most one '.', and an optional exponent (e or E, an optional sign
+/// and at least one digit; without a digit the 'e' is not part of the
+/// number). Reading stops
 /// at the first byte that cannot continue the number. No digits give 0, or
 /// -0 after a '-'; a value too large for a double gives +-infinity, one too
 /// small 0 or a subnormal.

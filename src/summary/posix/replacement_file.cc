@@ -175,7 +175,8 @@ ReplacementFile::Exchange ReplacementFile::exchangeWithOriginal(InputFile& input
   posix::FatalSignalsHeld held;
   const int error = posix::exchangeNames(directory, temporaryName_.c_str(), target_.name.c_str());
   if (error == 0) {
-    return {true, settle({target_, temporaryName_, written_, watch_, removal_}, input, watchingNew)};
+    const Swapped swapped{target_, temporaryName_, written_, watch_, removal_};
+    return {true, settle(swapped, input, watchingNew)};
   }
   // Both names must exist for a swap: the file's went in the moment since
   // the last look.
