@@ -16,20 +16,18 @@
 
 namespace tsummary {
 
-TemporaryRemoval::~TemporaryRemoval() {
-  if (armed_) posix::removeArmedTemporary();
-}
+TemporaryRemoval::~TemporaryRemoval() { posix::removeArmedTemporary(slot_); }
 
-void TemporaryRemoval::arm(const TargetFile& target, std::string_view name,
+bool TemporaryRemoval::arm(const TargetFile& target, std::string_view name,
                            const FileStatus& file) {
-  posix::armTemporaryRemoval(posix::descriptorOf(target.directory), name, file.device,
-                             file.fileNumber);
-  armed_ = true;
+  slot_ = posix::armTemporaryRemoval(posix::descriptorOf(target.directory), name,
+                                     file.device, file.fileNumber);
+  return slot_ >= 0;
 }
 
 void TemporaryRemoval::release() {
-  posix::disarmTemporaryRemoval();
-  armed_ = false;
+  posix::disarmTemporaryRemoval(slot_);
+  slot_ = -1;
 }
 
 SystemError ReplacementFile::takeAttributesFrom(const Fd& source) {
@@ -74,7 +72,10 @@ std::optional<PassFailure> ReplacementFile::createTemporary() {
     return PassFailure{FailedStep::createTemporary, error};
   }
   written_ = posix::fileStatusOf(made);
-  removal_.arm(target_, temporaryName_, written_);
+  if (!removal_.arm(target_, temporaryName_, written_)) {
+    ::unlinkat(directory, temporaryName_.c_str(), 0);
+    return PassFailure{FailedStep::createTemporary, EMFILE};
+  }
   // Read-only, to keep watch for writers on once the content is written.
   watch_ = Fd(::openat(directory, temporaryName_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat watched;

@@ -46,18 +46,16 @@ std::wstring temporaryPathFor(const std::wstring& path) {
 // By the name the interrupt handler keeps: converting the name back to
 // UTF-16 would allocate, in a destructor that may run because memory ran
 // out.
-TemporaryRemoval::~TemporaryRemoval() {
-  if (armed_) windows::removeArmedTemporary();
-}
+TemporaryRemoval::~TemporaryRemoval() { windows::removeArmedTemporary(slot_); }
 
-void TemporaryRemoval::arm(const TargetFile&, std::string_view name, const FileStatus& file) {
-  windows::armTemporaryRemoval(name, file.device, file.fileNumber);
-  armed_ = true;
+bool TemporaryRemoval::arm(const TargetFile&, std::string_view name, const FileStatus& file) {
+  slot_ = windows::armTemporaryRemoval(name, file.device, file.fileNumber);
+  return slot_ >= 0;
 }
 
 void TemporaryRemoval::release() {
-  windows::disarmTemporaryRemoval();
-  armed_ = false;
+  windows::disarmTemporaryRemoval(slot_);
+  slot_ = -1;
 }
 
 SystemError ReplacementFile::takeAttributesFrom(const Fd& source) {
@@ -98,7 +96,14 @@ std::optional<PassFailure> ReplacementFile::createTemporary() {
       // Moved, not copied: nothing is allocated between making the file
       // and naming it for removal.
       temporaryName_ = std::move(named);
-      removal_.arm(target_, temporaryName_, written_);
+      if (!removal_.arm(target_, temporaryName_, written_)) {
+        FILE_DISPOSITION_INFO disposition = {};
+        disposition.DeleteFile = TRUE;
+        ::SetFileInformationByHandle(windows::handleOf(fd_), FileDispositionInfo, &disposition,
+                                     sizeof disposition);
+        fd_.reset();
+        return PassFailure{FailedStep::createTemporary, EMFILE};
+      }
     } else if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
       break;
     }
