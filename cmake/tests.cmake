@@ -41,6 +41,7 @@ add_executable(summary_tests
   src/summary/exchange_settlement_test.cc
   src/summary/fields_test.cc
   src/summary/grammar_test.cc
+  src/summary/held_progress_test.cc
   src/summary/line_splitter_test.cc
   src/summary/pass_failure_test.cc
   src/summary/passes_test.cc
@@ -75,6 +76,7 @@ else()
   include(cmake/tool_under_test.cmake)
 
   add_executable(tool_tests
+    tests/batch_test.cc
     tests/concurrent_changes_test.cc
     tests/faults_test.cc
     tests/tool_test.cc
