@@ -246,7 +246,7 @@ TEST_F(BatchTest, ASignalRemovesEveryTemporaryFileInFlight) {
     ASSERT_GT(tool, 0);
     EXPECT_EQ(status, 128 + signal);
     EXPECT_EQ(listDirectory(dir_.path()), names);
-    for (const std::string& name : names) std::remove(path(name).c_str());
+    for (const std::string& name : listDirectory(dir_.path())) std::remove(path(name).c_str());
   }
 }
 
