@@ -60,6 +60,47 @@ TEST_F(SummariseFileTest, RewritesAndReportsProgress) {
   EXPECT_EQ(entries(), 1u);
 }
 
+// Work done ahead of a file's turn is used only while the name still
+// denotes the file it read, unchanged, whether the turn comes during the
+// reading or after the new content is flushed; dropped, it leaves nothing.
+TEST_F(SummariseFileTest, WorkAheadHoldsOnlyWhileTheFileIsAsItWasRead) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool holds;
+  } cases[] = {
+      {"unchanged", [] {}, true},
+      {"appended to", [this] { std::ofstream(path("run.txt"), std::ios::app) << "2 3 4 5\n"; },
+       false},
+      {"replaced", [this] {
+         write("other.txt", kExample);
+         std::filesystem::rename(path("other.txt"), path("run.txt"));
+       },
+       false},
+      {"removed", [this] { std::filesystem::remove(path("run.txt")); }, false},
+  };
+  for (const Case& c : cases) {
+    for (bool flushed : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (flushed ? ", flushed" : ", opened"));
+      write("run.txt", kExample);
+      auto prepared = std::make_unique<PreparedFile>();
+      ASSERT_FALSE(openForSummary(path("run.txt"), *prepared));
+      if (flushed) {
+        ASSERT_FALSE(prepareRewrite(path("run.txt"), *prepared, progress_));
+      }
+      c.change();
+      EXPECT_EQ(stillAsOpened(path("run.txt"), *prepared, flushed), c.holds);
+      if (flushed && c.holds) {
+        EXPECT_FALSE(putInPlace(*prepared));
+        EXPECT_EQ(read("run.txt").substr(0, 16), "#TotalTime 1.5\r\n");
+      }
+      prepared.reset();
+      EXPECT_EQ(entries(), c.what == std::string("removed") ? 0u : 1u);
+      std::filesystem::remove(path("run.txt"));
+    }
+  }
+}
+
 // Each case makes one step fail for real and checks that the pass names it,
 // leaves the file as it was and leaves nothing beside it.
 TEST_F(SummariseFileTest, NamesTheStepThatFailed) {
