@@ -83,7 +83,7 @@ void forEachFatalSignal(Each&& each) {
 #endif
 }
 
-// Removes the temporary file, then lets the signal do what it would have
+// Removes the temporary files, then lets the signal do what it would have
 // done: the process dies of it, with a core dump where that is the default.
 // Only async-signal-safe calls; errno is the interrupted code's.
 extern "C" void removeTemporaryAndDie(int signal) {
