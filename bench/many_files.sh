@@ -25,6 +25,8 @@
 #   --file-size B    size of each file (default 16K)
 #   --reactants N    reactants per file (default 20)
 #   --no-trace       skip the traced run
+#   --one-cpu        runs both on CPU 0 alone (taskset): the files in flight
+#                    mostly wait for the disk, so one CPU gains from them too
 #   --dir DIR        where the temporary data directory goes (default
 #                    $TMPDIR or /tmp); it is removed at the end
 #   --build-dir DIR  CMake build directory (default build-bench in the
@@ -39,6 +41,7 @@ files=2000
 file_size=16K
 reactants=20
 trace=1
+pin=()
 data_parent=${TMPDIR:-/tmp}
 build_dir=$repo/build-bench
 
@@ -49,6 +52,7 @@ while (($# > 0)); do
     --file-size) file_size=${2:?}; shift ;;
     --reactants) reactants=${2:?}; shift ;;
     --no-trace) trace=0 ;;
+    --one-cpu) pin=(taskset -c 0) ;;
     --dir) data_parent=${2:?}; shift ;;
     --build-dir) build_dir=${2:?}; shift ;;
     -h | --help) usage ;;
@@ -91,12 +95,12 @@ timed() {
   fresh
   local start end
   start=$EPOCHREALTIME
-  "$@" "$work/copy"/f*.txt >/dev/null || die "failed: $1"
+  "${pin[@]}" "$@" "$work/copy"/f*.txt >/dev/null || die "failed: $1"
   end=$EPOCHREALTIME
   run_us=$((${end/./} - ${start/./}))
 }
 
-echo "many_files.sh: $files files of $file_size, $rounds rounds; build $build_dir"
+echo "many_files.sh: $files files of $file_size, $rounds rounds; build $build_dir${pin:+; on CPU 0 alone}"
 printf '%-6s %10s %10s %10s\n' round tool_s safe_s safe/tool
 ratios=()
 for ((round = 1; round <= rounds; ++round)); do
@@ -120,7 +124,7 @@ printf '%s\n' "${ratios[@]}" | sort -g | awk '
 if ((trace)) && command -v strace >/dev/null 2>&1; then
   fresh
   start=$EPOCHREALTIME
-  strace -f -T -qq -o "$work/trace" -e trace=fsync,renameat2,renameat,fcntl,openat,newfstatat,fstat \
+  "${pin[@]}" strace -f -T -qq -o "$work/trace" -e trace=fsync,renameat2,renameat,fcntl,openat,newfstatat,fstat \
     "$tool" "$work/copy"/f*.txt >/dev/null || die "the traced run failed"
   end=$EPOCHREALTIME
   whole_us=$((${end/./} - ${start/./}))
