@@ -41,6 +41,7 @@ add_executable(summary_tests
   src/summary/exchange_settlement_test.cc
   src/summary/fields_test.cc
   src/summary/grammar_test.cc
+  src/summary/line_end_converter_test.cc
   src/summary/line_splitter_test.cc
   src/summary/pass_failure_test.cc
   src/summary/passes_test.cc
