@@ -36,10 +36,12 @@
 # (tsummary_fsync_cost).
 #
 # Options:
-#   --cold           the input read from disk, not from the page cache: the
-#                    caches are dropped before every timed run (echo 3 >
-#                    /proc/sys/vm/drop_caches as root, else the file's own
-#                    cached pages with posix_fadvise DONTNEED through dd)
+#   --cold           the input read from disk, not from the page cache: its
+#                    cached pages are dropped before every timed run
+#                    (posix_fadvise DONTNEED, through dd iflag=nocache)
+#   --cold-all       like --cold, but all of the system's caches are dropped
+#                    (echo 3 > /proc/sys/vm/drop_caches; root only, and it
+#                    slows whatever else runs on the machine)
 #   --no-awk         one large file: leaves out the awk script
 #   --rounds N       counted rounds (default 5)
 #   --warmup N       rounds run first and not counted (default 1): the first
@@ -77,7 +79,8 @@ with_awk=yes
 while (($# > 0)); do
   case $1 in
     --many) mode=many ;;
-    --cold) cold=yes ;;
+    --cold) cold=one-file ;;
+    --cold-all) cold=all ;;
     --no-awk) with_awk=no ;;
     --against) mode=against; reference=${2:?}; shift ;;
     --rounds) rounds=${2:?}; shift ;;
@@ -176,20 +179,19 @@ recycle() {
 }
 
 # With --cold, takes FILE, about to be read by the next timed run, out of
-# the page cache; every other file too where that can be done.
-if [[ $cold == yes ]]; then
-  if [[ -w /proc/sys/vm/drop_caches ]]; then
-    cold_method="echo 3 > /proc/sys/vm/drop_caches before every timed run"
-  else
-    cold_method="posix_fadvise DONTNEED (dd iflag=nocache) on the input before every timed run"
-  fi
-else
-  cold_method="none: the input stays in the page cache (warm)"
-fi
+# the page cache; with --cold-all, every file.
+case $cold in
+  one-file) cold_method="posix_fadvise DONTNEED (dd iflag=nocache) on the input before every timed run" ;;
+  all)
+    [[ -w /proc/sys/vm/drop_caches ]] || die "--cold-all needs root"
+    cold_method="echo 3 > /proc/sys/vm/drop_caches before every timed run" ;;
+  *) cold_method="none: the input stays in the page cache (warm)" ;;
+esac
 make_cold() {
-  [[ $cold == yes ]] || return 0
+  [[ $cold != no ]] || return 0
+  # Dirty pages cannot be dropped.
   sync
-  if [[ -w /proc/sys/vm/drop_caches ]]; then
+  if [[ $cold == all ]]; then
     echo 3 >/proc/sys/vm/drop_caches
   else
     dd if="$1" iflag=nocache count=0 status=none
