@@ -1,6 +1,7 @@
 #include "summary/line_end_converter.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -44,6 +45,24 @@ inline char* copyLine(const char* from, const char* to, char* out) {
   return out + 2;
 }
 
+// The same, for a line feed at least kCopyStep bytes before the end of the
+// chunk: copies whole steps of fixed size, which the compiler turns into a
+// few vector moves instead of a call, reading and writing up to kCopyStep
+// bytes beyond; the next line, or nothing, takes their place.
+constexpr std::size_t kCopyStep = 32;
+static_assert(LineEndConverter::maxOutput(0) >= kLineEnd.size() + kCopyStep,
+              "room for the bytes beyond the end that a step may write");
+inline char* copyLineInSteps(const char* from, const char* to, char* out) {
+  const auto length = static_cast<std::size_t>(to - from);
+  for (std::size_t at = 0; at < length; at += kCopyStep) {
+    std::memcpy(out + at, from + at, kCopyStep);
+  }
+  out += length;
+  out[0] = kLineEnd[0];
+  out[1] = kLineEnd[1];
+  return out + 2;
+}
+
 }  // namespace
 
 char* convertPlainChunk(std::string_view chunk, char* out) {
@@ -60,7 +79,9 @@ char* convertPlainChunk(std::string_view chunk, char* out) {
     for (std::uint64_t lineFeeds = byteMask(at, kLineFeed); lineFeeds != 0;
          lineFeeds &= lineFeeds - 1) {
       const char* lineFeed = at + std::countr_zero(lineFeeds);
-      out = copyLine(lineStart, lineFeed, out);
+      out = end - lineFeed >= static_cast<std::ptrdiff_t>(kCopyStep)
+                ? copyLineInSteps(lineStart, lineFeed, out)
+                : copyLine(lineStart, lineFeed, out);
       lineStart = lineFeed + 1;
     }
   }

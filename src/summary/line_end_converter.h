@@ -18,10 +18,10 @@ namespace tsummary {
 /// line splitter, which knows what to drop.
 class LineEndConverter {
  public:
-  /// The most bytes convert() or finish() writes for a chunk of `size`
-  /// bytes: every byte a line feed, and a Ctrl-Z held from the chunk
-  /// before.
-  static constexpr std::size_t maxOutput(std::size_t size) { return 2 * size + 2; }
+  /// The room convert() or finish() needs for a chunk of `size` bytes:
+  /// every byte a line feed, a Ctrl-Z held from the chunk before, and the
+  /// bytes beyond its end that copying whole steps may overwrite.
+  static constexpr std::size_t maxOutput(std::size_t size) { return 2 * size + 2 + 32; }
 
   /// Writes the lines, or parts of lines, `chunk` holds to `out`, which has
   /// room for maxOutput(chunk.size()) bytes. Returns the end of what it
@@ -38,7 +38,8 @@ class LineEndConverter {
 };
 
 /// Converts a chunk without a carriage return or a Ctrl-Z to `out`
-/// (room for 2 * chunk.size() bytes): every line feed becomes kLineEnd.
+/// (room for LineEndConverter::maxOutput(chunk.size()) bytes): every line
+/// feed becomes kLineEnd.
 /// Returns the end of what it wrote, or nullptr, having written an unknown
 /// part, on meeting a carriage return or a Ctrl-Z. Apart from
 /// LineEndConverter for its tests.

@@ -119,7 +119,7 @@ TEST(LineEndConverter, PlainChunkConversionRefusesWhatTheLineRuleDrops) {
       {repeated("abc\n", 10) + "\x1a" + repeated("abc\n", 30), false},
   };
   for (const Case& c : cases) {
-    std::vector<char> out(2 * c.bytes.size() + 1);
+    std::vector<char> out(LineEndConverter::maxOutput(c.bytes.size()));
     char* end = convertPlainChunk(c.bytes, out.data());
     EXPECT_EQ(end != nullptr, c.plain) << c.bytes;
     if (end != nullptr) {
