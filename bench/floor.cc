@@ -2,14 +2,14 @@
 // done by hand with nothing but what keeping the file safe needs, as the
 // yardstick for the whole run.
 //
-//   tsummary_floor --summary-bytes N FILE
-//   tsummary_floor --summary BLOCK_FILE FILE
+//   tsummary_floor [--write-behind BYTES] --summary-bytes N FILE
+//   tsummary_floor [--write-behind BYTES] --summary BLOCK_FILE FILE
 //
 // Writes a summary block (N bytes of placeholder comment lines, or the bytes
 // of BLOCK_FILE, whose length is known before the first write) and then
 // FILE's bytes with every LF turned into CR LF to a new file beside FILE,
 // reading FILE once in large blocks; starts writing the new file out every
-// 2 MiB as it goes, fsyncs it, renames it over FILE (held open meanwhile, as
+// 2 MiB as it goes (every BYTES bytes; 0: never), fsyncs it, renames it over FILE (held open meanwhile, as
 // the tool holds the file it read), fsyncs the directory and closes the
 // replaced file, which frees it. No figures, no CR or Ctrl-Z handling, no
 // checks beyond failing on any error.
@@ -31,7 +31,6 @@ namespace {
 constexpr std::size_t kReadBlock = 1 << 20;
 // Twice a read block's worst case and some room: each write takes 2-4 MiB.
 constexpr std::size_t kWriteBuffer = 4 * kReadBlock + 4096;
-constexpr std::uint64_t kWriteBehindStep = 2 << 20;
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "tsummary_floor: %s: %s\n", what.c_str(), std::strerror(errno));
@@ -40,8 +39,8 @@ constexpr std::uint64_t kWriteBehindStep = 2 << 20;
 
 [[noreturn]] void usage() {
   std::fprintf(stderr,
-               "usage: tsummary_floor --summary-bytes N FILE\n"
-               "       tsummary_floor --summary BLOCK_FILE FILE\n");
+               "usage: tsummary_floor [--write-behind BYTES] --summary-bytes N FILE\n"
+               "       tsummary_floor [--write-behind BYTES] --summary BLOCK_FILE FILE\n");
   std::exit(2);
 }
 
@@ -77,7 +76,7 @@ class Output {
     }
     written_ += used_;
     used_ = 0;
-    if (written_ - writingOutFrom_ >= kWriteBehindStep) {
+    if (writeBehindStep_ != 0 && written_ - writingOutFrom_ >= writeBehindStep_) {
 #if defined(__linux__)
       ::sync_file_range(fd_, static_cast<off_t>(writingOutFrom_),
                         static_cast<off_t>(written_ - writingOutFrom_), SYNC_FILE_RANGE_WRITE);
@@ -93,6 +92,9 @@ class Output {
   std::size_t used_ = 0;
   std::uint64_t written_ = 0;
   std::uint64_t writingOutFrom_ = 0;
+
+ public:
+  std::uint64_t writeBehindStep_ = 2 << 20;
 };
 
 // Reads up to `size` bytes unless the file ends first.
@@ -128,6 +130,12 @@ char* convert(const char* in, std::size_t size, char* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::uint64_t writeBehindStep = 2 << 20;
+  if (argc == 6 && std::string(argv[1]) == "--write-behind") {
+    writeBehindStep = std::strtoull(argv[2], nullptr, 10);
+    argv += 2;
+    argc -= 2;
+  }
   if (argc != 4) usage();
   const std::string option = argv[1], path = argv[3];
   std::string block;
@@ -162,6 +170,7 @@ int main(int argc, char** argv) {
   if (fd < 0) fail(temporary);
 
   Output output(fd, temporary);
+  output.writeBehindStep_ = writeBehindStep;
   output.append(block.data(), block.size());
   std::unique_ptr<char[]> input(new char[kReadBlock]);
   for (std::size_t got; (got = readBlock(original, input.get(), kReadBlock, path)) > 0;) {

@@ -204,6 +204,21 @@ before_run() {
   make_cold "$1"
 }
 
+# rotated ROUND NAME...: the names, starting from a different one each
+# round. Where a run comes in its round changes its time (on the machine
+# these scripts were written on, the second of two runs of one binary was
+# half as slow again as the first), so every contender takes every place in
+# turn.
+rotated() {
+  local round=$1
+  shift
+  local count=$# i
+  local -a names=("$@")
+  for ((i = 0; i < count; ++i)); do
+    echo "${names[((round + warmup + i) % count)]}"
+  done
+}
+
 # ratio_summary RATIO...: the median and the range.
 ratio_summary() {
   local sorted
@@ -266,37 +281,43 @@ run_size() {
   local -a tool_kib=() floor_kib=() copy_kib=() awk_kib=()
   local -a tool_per_floor=() tool_per_copy=() awk_per_tool=()
   local round
+  local -a contenders=(tool floor copy)
+  [[ $with_awk == yes ]] && contenders+=(awk)
+  local contender
   for ((round = 1 - warmup; round <= rounds; ++round)); do
-    cp "$input" "$work/tool.txt"
-    before_run "$work/tool.txt"
-    measure "$tool" "$work/tool.txt"
-    tool_us+=("$run_us") tool_kib+=("$run_kib")
-
-    cp "$input" "$work/floor.txt"
-    before_run "$work/floor.txt"
-    measure "$floor" --summary "$block" "$work/floor.txt"
-    floor_us+=("$run_us") floor_kib+=("$run_kib")
+    for contender in $(rotated "$round" "${contenders[@]}"); do
+      case $contender in
+        tool)
+          cp "$input" "$work/tool.txt"
+          before_run "$work/tool.txt"
+          measure "$tool" "$work/tool.txt"
+          tool_us+=("$run_us") tool_kib+=("$run_kib") ;;
+        floor)
+          cp "$input" "$work/floor.txt"
+          before_run "$work/floor.txt"
+          measure "$floor" --summary "$block" "$work/floor.txt"
+          floor_us+=("$run_us") floor_kib+=("$run_kib") ;;
+        copy)
+          before_run "$input"
+          # shellcheck disable=SC2016 # $1 and $2 are expanded by that sh
+          measure sh -c 'cp -- "$1" "$2" && sync -- "$2"' sh "$input" "$work/copy.txt"
+          copy_us+=("$run_us") copy_kib+=("$run_kib")
+          rm -f "$work/copy.txt" ;;
+        awk)
+          cp "$input" "$work/awk.txt"
+          before_run "$work/awk.txt"
+          measure mawk -f "$awk_script" "$work/awk.txt"
+          awk_us+=("$run_us") awk_kib+=("$run_kib") ;;
+      esac
+    done
     same_bytes "$work/tool.txt" "$work/floor.txt" "tsummary and tsummary_floor"
-    rm -f "$work/floor.txt"
-
-    before_run "$input"
-    # shellcheck disable=SC2016 # $1 and $2 are expanded by that sh
-    measure sh -c 'cp -- "$1" "$2" && sync -- "$2"' sh "$input" "$work/copy.txt"
-    copy_us+=("$run_us") copy_kib+=("$run_kib")
-    rm -f "$work/copy.txt"
-
     if [[ $with_awk == yes ]]; then
-      cp "$input" "$work/awk.txt"
-      before_run "$work/awk.txt"
-      measure mawk -f "$awk_script" "$work/awk.txt"
-      awk_us+=("$run_us") awk_kib+=("$run_kib")
       same_bytes "$work/tool.txt" "$work/awk.txt" "tsummary and summary.awk"
-      rm -f "$work/awk.txt"
       awk_per_tool+=("$(divide "${awk_us[-1]}" "${tool_us[-1]}" %.4f)")
     else
       awk_us+=(0) awk_kib+=(0)
     fi
-    rm -f "$work/tool.txt"
+    rm -f "$work/tool.txt" "$work/floor.txt" "$work/awk.txt"
 
     tool_per_floor+=("$(divide "${tool_us[-1]}" "${floor_us[-1]}" %.4f)")
     tool_per_copy+=("$(divide "${tool_us[-1]}" "${copy_us[-1]}" %.4f)")
@@ -351,19 +372,23 @@ run_against() {
   local -a reference_us=() this_us=() floor_us=() ratio=()
   local -a reference_per_floor=() this_per_floor=()
   local round
+  local contender
   for ((round = 1 - warmup; round <= rounds; ++round)); do
-    cp "$input" "$work/reference.txt"
-    before_run "$work/reference.txt"
-    measure "$reference" "$work/reference.txt"
-    reference_us+=("$run_us")
-    cp "$input" "$work/this.txt"
-    before_run "$work/this.txt"
-    measure "$tool" "$work/this.txt"
-    this_us+=("$run_us")
-    cp "$input" "$work/floor.txt"
-    before_run "$work/floor.txt"
-    measure "$floor" --summary "$block" "$work/floor.txt"
-    floor_us+=("$run_us")
+    for contender in $(rotated "$round" reference this floor); do
+      cp "$input" "$work/$contender.txt"
+      before_run "$work/$contender.txt"
+      case $contender in
+        reference)
+          measure "$reference" "$work/reference.txt"
+          reference_us+=("$run_us") ;;
+        this)
+          measure "$tool" "$work/this.txt"
+          this_us+=("$run_us") ;;
+        floor)
+          measure "$floor" --summary "$block" "$work/floor.txt"
+          floor_us+=("$run_us") ;;
+      esac
+    done
     same_bytes "$work/reference.txt" "$work/this.txt" "the two builds"
     same_bytes "$work/this.txt" "$work/floor.txt" "tsummary and tsummary_floor"
     rm -f "$work/reference.txt" "$work/this.txt" "$work/floor.txt"
