@@ -9,19 +9,25 @@
 #                                     of it (another commit's, say; or the
 #                                     same binary, to see the noise)
 #
-# One large file: generates the input once, then runs, round after round,
-#   tool   tsummary on a fresh copy of the input;
-#   floor  cp of the input to a new file, then sync of that file;
-#   awk    bench/summary.awk with mawk on a fresh copy of the input;
-# and checks after each round that the tool and the awk script rewrote their
-# copies to identical bytes. Copies are made, flushed to disk and removed
-# outside the timed commands; the page cache stays warm.
+# One large file: generates the input once, takes the summary block the
+# tool writes for it, then runs, round after round,
+#   tool     tsummary on a fresh copy of the input;
+#   floor    tsummary_floor on a fresh copy: the same job done by hand with
+#            nothing but what safety needs, writing the tool's summary block;
+#   cp+sync  cp of the input to a new file, then sync of that file;
+#   awk      bench/summary.awk with mawk on a fresh copy of the input;
+# and checks after each round that the tool, the floor and the awk script
+# rewrote their copies to identical bytes. Copies are made, flushed to disk
+# and removed outside the timed commands. The ratios tool/floor,
+# tool/(cp+sync) and awk/tool are taken round by round and reported as the
+# median with the range.
 #
 # Against another build: generates the input once, then each round runs
-# TOOL and this build's tsummary, in turn, each on a fresh copy of the input,
-# checks that they rewrote it to identical bytes, and gives the ratio of
-# their times pair by pair (this build's over TOOL's): a drift of the
-# machine's speed between rounds then cancels out.
+# TOOL, this build's tsummary and the floor, in turn, each on a fresh copy of
+# the input, checks that they rewrote it to identical bytes, and gives the
+# ratios of their times pair by pair (this build's over TOOL's, and each
+# tool's over the floor's): a drift of the machine's speed between rounds
+# then cancels out.
 #
 # Many files: generates FILES files of FILE_SIZE once; each round times one
 # tsummary invocation over fresh copies of all of them, then the bare safe
@@ -30,6 +36,13 @@
 # (tsummary_fsync_cost).
 #
 # Options:
+#   --cold           the input read from disk, not from the page cache: its
+#                    cached pages are dropped before every timed run
+#                    (posix_fadvise DONTNEED, through dd iflag=nocache)
+#   --cold-all       like --cold, but all of the system's caches are dropped
+#                    (echo 3 > /proc/sys/vm/drop_caches; root only, and it
+#                    slows whatever else runs on the machine)
+#   --no-awk         one large file: leaves out the awk script
 #   --rounds N       counted rounds (default 5)
 #   --warmup N       rounds run first and not counted (default 1): the first
 #                    runs after a pause pay for memory the system has not
@@ -60,10 +73,15 @@ files=2000
 file_size=16K
 data_parent=${TMPDIR:-/tmp}
 build_dir=$repo/build-bench
+cold=no
+with_awk=yes
 
 while (($# > 0)); do
   case $1 in
     --many) mode=many ;;
+    --cold) cold=one-file ;;
+    --cold-all) cold=all ;;
+    --no-awk) with_awk=no ;;
     --against) mode=against; reference=${2:?}; shift ;;
     --rounds) rounds=${2:?}; shift ;;
     --warmup) warmup=${2:?}; shift ;;
@@ -93,12 +111,13 @@ need sync coreutils
 
 # --- build -----------------------------------------------------------------
 build "$build_dir" -DCMAKE_BUILD_TYPE=Release -- tsummary tsummary_generate \
-  tsummary_fsync_cost tsummary_safe_rewrite
+  tsummary_fsync_cost tsummary_safe_rewrite tsummary_floor
 build_type=$(build_type "$build_dir")
 tool=$build_dir/tsummary
 generate=$build_dir/bench/tsummary_generate
 fsync_cost=$build_dir/bench/tsummary_fsync_cost
 safe_rewrite=$build_dir/bench/tsummary_safe_rewrite
+floor=$build_dir/bench/tsummary_floor
 awk_script=$script_dir/summary.awk
 
 # --- data directory --------------------------------------------------------
@@ -159,6 +178,54 @@ recycle() {
   settle
 }
 
+# With --cold, takes FILE, about to be read by the next timed run, out of
+# the page cache; with --cold-all, every file.
+case $cold in
+  one-file) cold_method="posix_fadvise DONTNEED (dd iflag=nocache) on the input before every timed run" ;;
+  all)
+    [[ -w /proc/sys/vm/drop_caches ]] || die "--cold-all needs root"
+    cold_method="echo 3 > /proc/sys/vm/drop_caches before every timed run" ;;
+  *) cold_method="none: the input stays in the page cache (warm)" ;;
+esac
+make_cold() {
+  [[ $cold != no ]] || return 0
+  # Dirty pages cannot be dropped.
+  sync
+  if [[ $cold == all ]]; then
+    echo 3 >/proc/sys/vm/drop_caches
+  else
+    dd if="$1" iflag=nocache count=0 status=none
+  fi
+}
+
+# before_run FILE: what every timed run that reads FILE starts from.
+before_run() {
+  recycle "$bytes"
+  make_cold "$1"
+}
+
+# rotated ROUND NAME...: the names, starting from a different one each
+# round. Where a run comes in its round changes its time (on the machine
+# these scripts were written on, the second of two runs of one binary was
+# half as slow again as the first), so every contender takes every place in
+# turn.
+rotated() {
+  local round=$1
+  shift
+  local count=$# i
+  local -a names=("$@")
+  for ((i = 0; i < count; ++i)); do
+    echo "${names[((round + warmup + i) % count)]}"
+  done
+}
+
+# ratio_summary RATIO...: the median and the range.
+ratio_summary() {
+  local sorted
+  sorted=$(printf '%s\n' "$@" | sort -g)
+  echo "median $(median "$@") (range $(head -n 1 <<<"$sorted") to $(tail -n 1 <<<"$sorted"))"
+}
+
 # --- one large file --------------------------------------------------------
 # summary_line LABEL MEDIAN_US PEAK_KIB (uses $bytes)
 summary_line() {
@@ -175,107 +242,175 @@ make_input() {
   settle
 }
 
+# make_block TOOL INPUT BLOCK: writes to BLOCK the summary block TOOL puts in
+# front of INPUT's lines, found from the lengths: what the rewritten file
+# holds beyond the input and one CR per line. The floor writes it, so that
+# its result can be compared with the tool's.
+make_block() {
+  cp "$2" "$work/block-source.txt"
+  "$1" "$work/block-source.txt" >/dev/null || die "tsummary failed on the input"
+  local line_feeds
+  line_feeds=$(tr -cd '\n' <"$2" | wc -c)
+  head -c "$(($(stat -c %s "$work/block-source.txt") - bytes - line_feeds))" \
+    "$work/block-source.txt" >"$3"
+  rm -f "$work/block-source.txt"
+  settle
+}
+
+# same_bytes A B WHAT: stops the benchmark when A and B differ.
+same_bytes() {
+  if ! cmp "$1" "$2" >&2; then
+    echo "run.sh: MISMATCH in round $round: $3 rewrote the file differently" >&2
+    exit 1
+  fi
+}
+
 run_size() {
-  local input=$work/input.txt bytes
+  local input=$work/input.txt block=$work/summary-block bytes
   make_input "$input"
+  make_block "$tool" "$input" "$block"
 
   echo "tsummary benchmark: one file of $size ($bytes bytes, $reactants reactants, seed $seed), $rounds rounds after $warmup warm-up"
   echo "build: $build_dir ($build_type); data: $work"
+  echo "cold input: $cold_method"
   echo
-  printf '%-7s %10s %10s %10s %12s %12s %12s\n' round tool_s floor_s awk_s \
-    tool_KiB floor_KiB awk_KiB
+  printf '%-7s %10s %10s %10s %10s %12s %12s %12s\n' round tool_s floor_s \
+    cp_sync_s awk_s tool_KiB floor_KiB awk_KiB
 
-  local -a tool_us=() floor_us=() awk_us=() tool_kib=() floor_kib=() awk_kib=()
-  local -a tool_per_floor=() awk_per_tool=()
+  local -a tool_us=() floor_us=() copy_us=() awk_us=()
+  local -a tool_kib=() floor_kib=() copy_kib=() awk_kib=()
+  local -a tool_per_floor=() tool_per_copy=() awk_per_tool=()
   local round
+  local -a contenders=(tool floor copy)
+  [[ $with_awk == yes ]] && contenders+=(awk)
+  local contender
   for ((round = 1 - warmup; round <= rounds; ++round)); do
-    cp "$input" "$work/tool.txt"
-    recycle "$bytes"
-    measure "$tool" "$work/tool.txt"
-    tool_us+=("$run_us") tool_kib+=("$run_kib")
-
-    recycle "$bytes"
-    # shellcheck disable=SC2016 # $1 and $2 are expanded by that sh
-    measure sh -c 'cp -- "$1" "$2" && sync -- "$2"' sh "$input" "$work/floor.txt"
-    floor_us+=("$run_us") floor_kib+=("$run_kib")
-    rm -f "$work/floor.txt"
-
-    cp "$input" "$work/awk.txt"
-    recycle "$bytes"
-    measure mawk -f "$awk_script" "$work/awk.txt"
-    awk_us+=("$run_us") awk_kib+=("$run_kib")
-
-    if ! cmp "$work/tool.txt" "$work/awk.txt" >&2; then
-      echo "run.sh: MISMATCH in round $round: tsummary and summary.awk rewrote the file differently" >&2
-      exit 1
+    for contender in $(rotated "$round" "${contenders[@]}"); do
+      case $contender in
+        tool)
+          cp "$input" "$work/tool.txt"
+          before_run "$work/tool.txt"
+          measure "$tool" "$work/tool.txt"
+          tool_us+=("$run_us") tool_kib+=("$run_kib") ;;
+        floor)
+          cp "$input" "$work/floor.txt"
+          before_run "$work/floor.txt"
+          measure "$floor" --summary "$block" "$work/floor.txt"
+          floor_us+=("$run_us") floor_kib+=("$run_kib") ;;
+        copy)
+          before_run "$input"
+          # shellcheck disable=SC2016 # $1 and $2 are expanded by that sh
+          measure sh -c 'cp -- "$1" "$2" && sync -- "$2"' sh "$input" "$work/copy.txt"
+          copy_us+=("$run_us") copy_kib+=("$run_kib")
+          rm -f "$work/copy.txt" ;;
+        awk)
+          cp "$input" "$work/awk.txt"
+          before_run "$work/awk.txt"
+          measure mawk -f "$awk_script" "$work/awk.txt"
+          awk_us+=("$run_us") awk_kib+=("$run_kib") ;;
+      esac
+    done
+    same_bytes "$work/tool.txt" "$work/floor.txt" "tsummary and tsummary_floor"
+    if [[ $with_awk == yes ]]; then
+      same_bytes "$work/tool.txt" "$work/awk.txt" "tsummary and summary.awk"
+      awk_per_tool+=("$(divide "${awk_us[-1]}" "${tool_us[-1]}" %.4f)")
+    else
+      awk_us+=(0) awk_kib+=(0)
     fi
-    rm -f "$work/tool.txt" "$work/awk.txt"
+    rm -f "$work/tool.txt" "$work/floor.txt" "$work/awk.txt"
 
     tool_per_floor+=("$(divide "${tool_us[-1]}" "${floor_us[-1]}" %.4f)")
-    awk_per_tool+=("$(divide "${awk_us[-1]}" "${tool_us[-1]}" %.4f)")
-    printf '%-7s %10s %10s %10s %12s %12s %12s\n' "$(round_label)" \
+    tool_per_copy+=("$(divide "${tool_us[-1]}" "${copy_us[-1]}" %.4f)")
+    printf '%-7s %10s %10s %10s %10s %12s %12s %12s\n' "$(round_label)" \
       "$(seconds "${tool_us[-1]}")" "$(seconds "${floor_us[-1]}")" \
-      "$(seconds "${awk_us[-1]}")" "${tool_kib[-1]}" "${floor_kib[-1]}" \
-      "${awk_kib[-1]}"
+      "$(seconds "${copy_us[-1]}")" "$(seconds "${awk_us[-1]}")" \
+      "${tool_kib[-1]}" "${floor_kib[-1]}" "${awk_kib[-1]}"
     if ((round < 1)); then
-      tool_us=() floor_us=() awk_us=() tool_kib=() floor_kib=() awk_kib=()
-      tool_per_floor=() awk_per_tool=()
+      tool_us=() floor_us=() copy_us=() awk_us=()
+      tool_kib=() floor_kib=() copy_kib=() awk_kib=()
+      tool_per_floor=() tool_per_copy=() awk_per_tool=()
     fi
   done
 
   echo
   printf '%-24s %10s %10s %16s\n' "" median_s MB/s peak_RSS_KiB
   summary_line "tsummary" "$(median "${tool_us[@]}")" "$(maximum "${tool_kib[@]}")"
-  summary_line "floor (cp + sync)" "$(median "${floor_us[@]}")" \
+  summary_line "floor (tsummary_floor)" "$(median "${floor_us[@]}")" \
     "$(maximum "${floor_kib[@]}")"
-  summary_line "awk (mawk summary.awk)" "$(median "${awk_us[@]}")" \
-    "$(maximum "${awk_kib[@]}")"
+  summary_line "cp + sync" "$(median "${copy_us[@]}")" \
+    "$(maximum "${copy_kib[@]}")"
+  if [[ $with_awk == yes ]]; then
+    summary_line "awk (mawk summary.awk)" "$(median "${awk_us[@]}")" \
+      "$(maximum "${awk_kib[@]}")"
+  fi
   echo
-  echo "tool/floor (median of per-round ratios): $(median "${tool_per_floor[@]}")"
-  echo "awk/tool   (median of per-round ratios): $(median "${awk_per_tool[@]}")"
-  echo "rewritten files identical (tsummary vs summary.awk): yes, all $rounds rounds"
+  echo "tool/floor     (per-round ratios): $(ratio_summary "${tool_per_floor[@]}")"
+  echo "tool/(cp+sync) (per-round ratios): $(ratio_summary "${tool_per_copy[@]}")"
+  if [[ $with_awk == yes ]]; then
+    echo "awk/tool       (per-round ratios): $(ratio_summary "${awk_per_tool[@]}")"
+    echo "rewritten files identical (tsummary vs tsummary_floor and summary.awk): yes, all $rounds rounds"
+  else
+    echo "rewritten files identical (tsummary vs tsummary_floor): yes, all $rounds rounds"
+  fi
 }
 
 # --- against another build -------------------------------------------------
 run_against() {
   [[ -x $reference ]] || die "--against needs an executable tsummary: $reference"
-  local input=$work/input.txt bytes
+  local input=$work/input.txt block=$work/summary-block bytes
   make_input "$input"
+  make_block "$tool" "$input" "$block"
 
   echo "tsummary benchmark: one file of $size ($bytes bytes, $reactants reactants, seed $seed), $rounds pairs after $warmup warm-up"
   echo "reference: $reference"
   echo "this build: $tool ($build_type); data: $work"
+  echo "cold input: $cold_method"
   echo
-  printf '%-7s %12s %12s %10s
-' round reference_s this_s this/ref
+  printf '%-7s %12s %12s %12s %10s %10s %10s\n' round reference_s this_s \
+    floor_s this/ref ref/floor this/floor
 
-  local -a reference_us=() this_us=() ratio=()
+  local -a reference_us=() this_us=() floor_us=() ratio=()
+  local -a reference_per_floor=() this_per_floor=()
   local round
+  local contender
   for ((round = 1 - warmup; round <= rounds; ++round)); do
-    cp "$input" "$work/reference.txt"
-    recycle "$bytes"
-    measure "$reference" "$work/reference.txt"
-    reference_us+=("$run_us")
-    cp "$input" "$work/this.txt"
-    recycle "$bytes"
-    measure "$tool" "$work/this.txt"
-    this_us+=("$run_us")
-    if ! cmp "$work/reference.txt" "$work/this.txt" >&2; then
-      echo "run.sh: MISMATCH in round $round: the two builds rewrote the file differently" >&2
-      exit 1
-    fi
-    rm -f "$work/reference.txt" "$work/this.txt"
+    for contender in $(rotated "$round" reference this floor); do
+      cp "$input" "$work/$contender.txt"
+      before_run "$work/$contender.txt"
+      case $contender in
+        reference)
+          measure "$reference" "$work/reference.txt"
+          reference_us+=("$run_us") ;;
+        this)
+          measure "$tool" "$work/this.txt"
+          this_us+=("$run_us") ;;
+        floor)
+          measure "$floor" --summary "$block" "$work/floor.txt"
+          floor_us+=("$run_us") ;;
+      esac
+    done
+    same_bytes "$work/reference.txt" "$work/this.txt" "the two builds"
+    same_bytes "$work/this.txt" "$work/floor.txt" "tsummary and tsummary_floor"
+    rm -f "$work/reference.txt" "$work/this.txt" "$work/floor.txt"
     ratio+=("$(divide "${this_us[-1]}" "${reference_us[-1]}" %.4f)")
-    printf '%-7s %12s %12s %10s
-' "$(round_label)" "$(seconds "${reference_us[-1]}")" \
-      "$(seconds "${this_us[-1]}")" "${ratio[-1]}"
-    if ((round < 1)); then reference_us=() this_us=() ratio=(); fi
+    reference_per_floor+=("$(divide "${reference_us[-1]}" "${floor_us[-1]}" %.4f)")
+    this_per_floor+=("$(divide "${this_us[-1]}" "${floor_us[-1]}" %.4f)")
+    printf '%-7s %12s %12s %12s %10s %10s %10s\n' "$(round_label)" \
+      "$(seconds "${reference_us[-1]}")" "$(seconds "${this_us[-1]}")" \
+      "$(seconds "${floor_us[-1]}")" "${ratio[-1]}" \
+      "${reference_per_floor[-1]}" "${this_per_floor[-1]}"
+    if ((round < 1)); then
+      reference_us=() this_us=() floor_us=() ratio=()
+      reference_per_floor=() this_per_floor=()
+    fi
   done
   echo
-  echo "medians: reference $(seconds "$(median "${reference_us[@]}")") s, this build $(seconds "$(median "${this_us[@]}")") s"
+  echo "medians: reference $(seconds "$(median "${reference_us[@]}")") s, this build $(seconds "$(median "${this_us[@]}")") s, floor $(seconds "$(median "${floor_us[@]}")") s"
   local sorted
   sorted=$(printf '%s\n' "${ratio[@]}" | sort -g | tr '\n' ' ')
   echo "this/reference pair by pair: median $(median "${ratio[@]}"); all: $sorted"
+  echo "reference/floor: $(ratio_summary "${reference_per_floor[@]}")"
+  echo "this/floor:      $(ratio_summary "${this_per_floor[@]}")"
 }
 
 # --- many small files ------------------------------------------------------

@@ -42,6 +42,7 @@ add_executable(summary_tests
   src/summary/fields_test.cc
   src/summary/grammar_test.cc
   src/summary/held_progress_test.cc
+  src/summary/line_end_converter_test.cc
   src/summary/line_splitter_test.cc
   src/summary/pass_failure_test.cc
   src/summary/passes_test.cc

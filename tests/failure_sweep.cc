@@ -66,7 +66,7 @@ void PrintTo(const SweepFile& file, std::ostream* out) {
 }
 
 // The tool reads at most 1 MiB at a time, and asks the kernel to start
-// writing out after every 8 MiB written: the larger file goes past both.
+// writing out after every 2 MiB written: the larger file goes past both.
 const SweepFile kSweepFiles[2] = {
     {"SmallFile", 4 << 10},
     {"SeveralChunks", 9 << 20},

@@ -71,6 +71,18 @@ class LineSplitter {
   /// feed (or at the start).
   bool inLine() const { return inLine_; }
 
+  /// True when the last chunk fed ended in a Ctrl-Z that is not handed out
+  /// yet: the next chunk's pieces start with it.
+  bool holdsEndOfFileMark() const { return ctrlZHeld_; }
+
+  /// Takes note of `chunk` as feed would, handing nothing out: for a sink
+  /// that wrote the chunk's lines by itself. Only for a chunk without a
+  /// carriage return or a Ctrl-Z, while no Ctrl-Z is held.
+  void passOver(std::string_view chunk) {
+    if (chunk.empty()) return;
+    inLine_ = hasBytes_ = chunk.back() != kLineFeed;
+  }
+
   /// Ends the last line if it had no line feed; call once, after the last
   /// chunk. A Ctrl-Z still held was the file's last byte.
   template <typename Sink>

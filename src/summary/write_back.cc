@@ -7,8 +7,7 @@
 #include <new>
 
 #include "summary/fd.h"
-#include "summary/grammar.h"
-#include "summary/line_splitter.h"
+#include "summary/line_end_converter.h"
 
 namespace tsummary {
 namespace {
@@ -37,6 +36,16 @@ class BlockWriter {
     used_ += bytes.size();
   }
 
+  // Room for `size` bytes (at most the capacity) after what the buffer
+  // holds, written out first if the room is not there; nullptr after a
+  // failure. What goes there is kept by produced().
+  char* room(std::size_t size) {
+    if (error_) return nullptr;
+    if (size > capacity_ - used_ && flush()) return nullptr;
+    return buffer_.get() + used_;
+  }
+  void produced(char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
+
   // The first failure, if any (ENOMEM: no buffer).
   SystemError error() const { return error_; }
 
@@ -56,9 +65,11 @@ class BlockWriter {
     startWritingOut();
   }
 
-  // Every few megabytes, so that the disk works while the rest is produced.
+  // Every few megabytes, so that the disk works while the rest is produced
+  // and the final flush to disk finds little left to do; more often, and
+  // the calls cost more than they overlap.
   void startWritingOut() {
-    constexpr std::uint64_t kStep = 8 << 20;
+    constexpr std::uint64_t kStep = 2 << 20;
     if (written_ - writingOutFrom_ < kStep) return;
     tsummary::startWritingOut(fd_, writingOutFrom_, written_ - writingOutFrom_);
     writingOutFrom_ = written_;
@@ -73,40 +84,31 @@ class BlockWriter {
   SystemError error_;
 };
 
-// Writes the lines the line splitter cuts the file into, each ending in the
-// grammar's written line end. A line is never held, so memory does not grow
-// with the length of a line.
-class LineEndWriter {
- public:
-  explicit LineEndWriter(BlockWriter& output) : output_(output) {}
-
-  void onPiece(std::string_view bytes) { output_.append(bytes); }
-  bool onLineEnd() {
-    output_.append(kLineEnd);
-    return true;
-  }
-
- private:
-  BlockWriter& output_;
-};
-
 }  // namespace
 
 std::optional<PassFailure> writeBack(InputFile& input, const Fingerprint& expected,
                                      const HeadWriter& writeHead, NativeHandle outputFd) {
-  BlockWriter output(outputFd, input.chunkSize());
+  // Room for twice the most a chunk can become, so that each write takes
+  // between two and four chunks' output.
+  const std::size_t chunkOutput = LineEndConverter::maxOutput(input.chunkSize());
+  BlockWriter output(outputFd, 2 * chunkOutput);
   if (SystemError error = output.error()) return error.at(FailedStep::write);
   writeHead([&output](std::string_view piece) { output.append(piece); });
-  LineSplitter splitter;
-  LineEndWriter lines(output);
+  LineEndConverter lines;
   Fingerprint seen;
   if (SystemError error = input.readAll(InputFile::AfterReading::releaseCache, seen,
-                                        [&splitter, &lines](std::string_view chunk) {
-                                          return splitter.feed(chunk, lines);
+                                        [&lines, &output](std::string_view chunk) {
+                                          char* out = output.room(
+                                              LineEndConverter::maxOutput(chunk.size()));
+                                          if (out == nullptr) return false;
+                                          output.produced(lines.convert(chunk, out));
+                                          return true;
                                         })) {
     return error.at(FailedStep::read);
   }
-  splitter.finish(lines);
+  if (char* out = output.room(LineEndConverter::maxOutput(0))) {
+    output.produced(lines.finish(out));
+  }
   if (SystemError error = output.flush()) return error.at(FailedStep::write);
   if (seen != expected) return PassFailure{FailedStep::contentChanged};
   return std::nullopt;
