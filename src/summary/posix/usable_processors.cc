@@ -90,12 +90,13 @@ unsigned schedulableProcessors() {
 #ifdef TSUMMARY_HAVE_SCHED_GETAFFINITY
   cpu_set_t set;
   CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
-  }
-#endif
+  // A system that keeps a mask but will not show it gets no more than one.
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
+#else
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<unsigned>(online) : 1;
+#endif
 }
 
 }  // namespace
