@@ -4,9 +4,11 @@
 #include "summary/worker_thread.h"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <climits>
 #include <cstring>
+#include <initializer_list>
 
 namespace tsummary {
 
@@ -36,9 +38,20 @@ bool WorkerThread::start(void (*run)(void*), void* argument) {
     stack = static_cast<std::size_t>(PTHREAD_STACK_MIN);
   }
 #endif
+  // A signal sent to the process is handled by the thread that started the
+  // workers: the signal policy orders its notes with signal fences, which
+  // order them only against a handler on the same thread. A fault of the
+  // worker's own still reaches it.
+  sigset_t held, previous;
+  ::sigfillset(&held);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) {
+    ::sigdelset(&held, fault);
+  }
+  ::pthread_sigmask(SIG_BLOCK, &held, &previous);
   pthread_t thread;
   const bool started = ::pthread_attr_setstacksize(&attributes, stack) == 0 &&
                        ::pthread_create(&thread, &attributes, &WorkerEntry::run, this) == 0;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   ::pthread_attr_destroy(&attributes);
   if (!started) return false;
   std::memcpy(handle_, &thread, sizeof thread);
