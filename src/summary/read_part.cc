@@ -77,7 +77,9 @@ void PartReader::read() {
     // The offset of chunk's first byte.
     std::uint64_t at = offset;
     if (at < start_) {
-      chunk.remove_prefix(static_cast<std::size_t>(start_ - at));
+      // The part may begin beyond the file's end.
+      chunk.remove_prefix(
+          static_cast<std::size_t>(std::min<std::uint64_t>(start_ - at, chunk.size())));
       at = start_;
     }
     if (!begun) {

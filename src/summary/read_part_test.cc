@@ -99,7 +99,7 @@ TEST_F(ReadPartTest, APartMayBeginAnywhere) {
       {"at a blank row", "1 x 3 4\n|\n  \n|\r\n2 x 5 1\n"},
       {"at a data row that starts with the comment marker", "1 x 3 4\n|#ReactantName C\n2 x 5 1\n"},
       {"at the last row, without a line feed", "1 x 3 4\n|2 x 5 1"},
-      {"past the file's end", "1 x 3 4\n2 x 5 1\n|"},
+      {"at the file's end", "1 x 3 4\n2 x 5 1\n|"},
       {"inside the comment block and the first row", ""},
       {"a part with no rows: two starts within one line", "1 x 3 4\n2 x 5| 1|4 7\n3 x 6 6\n"},
       {"a part with no rows: only blank lines", "1 x 3 4\n|\n\n|3 x 6 6\n"},
@@ -126,6 +126,22 @@ TEST_F(ReadPartTest, APartMayBeginAnywhere) {
   // A file that ends within its head leaves nothing to split.
   expectSameAsOneThread("#ReactantName A\n0 x 1|", "ending in its first row");
   expectSameAsOneThread("#React|antName A\n", "ending in its comment block");
+}
+
+// A part may be placed beyond the file's end: it has no lines and hashes
+// no chunk.
+TEST_F(ReadPartTest, APartMayBeginBeyondTheFilesEnd) {
+  const std::string bytes = "#ReactantName A\n0 x 1\n1 x 2\n2 x 3";
+  for (std::size_t chunkSize : {std::size_t{3}, std::size_t{16}, std::size_t{4096}}) {
+    SCOPED_TRACE(testing::Message() << "chunks of " << chunkSize);
+    const Reading whole = read(bytes, chunkSize, std::nullopt);
+    const Reading inParts =
+        read(bytes, chunkSize, std::vector<std::uint64_t>{bytes.size() + 1, bytes.size() + 5000});
+    ASSERT_FALSE(whole.failure);
+    ASSERT_FALSE(inParts.failure);
+    EXPECT_EQ(inParts.state, whole.state);
+    EXPECT_EQ(inParts.fingerprint, whole.fingerprint);
+  }
 }
 
 // Lines longer than a chunk, so that a part's start, its line and its end
