@@ -32,6 +32,21 @@ inline constexpr bool kAddressSanitizer =
     false;
 #endif
 
+/// Whether the tool is built with ThreadSanitizer, whose shadow memory
+/// takes several bytes more for every byte the tool holds.
+inline constexpr bool kThreadSanitizer =
+#if defined(__SANITIZE_THREAD__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
 /// A plausible simulation output of about `bytes` bytes, with LF line ends
 /// so that the rewrite changes every line.
 std::string simulationOutput(std::size_t bytes);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
-#include <new>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -186,8 +185,9 @@ ReadOutcome readInParts(InputFile& input, SummaryState& state, Progress& progres
 
 ReadOutcome readSummary(InputFile& input, SummaryState& state, Progress& progress) {
   const std::uint64_t size = input.status().size;
-  // A small file, or a single processor, is read as one part; the test
-  // of the size comes first, so that a small file asks the system nothing.
+  // A small file, or any file on a single processor, is read on the calling
+  // thread alone; the size is looked at first, so that reading a small file
+  // asks the system nothing more.
   if (size < 2 * kLeastPartBytes) return readWhole(input, state, progress);
   const std::size_t threads =
       std::min<std::uint64_t>(usableProcessors(), size / kLeastPartBytes);
