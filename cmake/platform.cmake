@@ -29,7 +29,9 @@ if(WIN32)
     src/summary/windows/signal_policy.cc
     src/summary/windows/system_error.cc
     src/summary/windows/target_file.cc
+    src/summary/windows/usable_processors.cc
     src/summary/windows/wide_text.cc
+    src/summary/windows/worker_thread.cc
   )
   set(TSUMMARY_PLATFORM_TESTS
     src/summary/windows/console_output_test.cc
@@ -64,6 +66,8 @@ else()
     src/summary/posix/signal_policy.cc
     src/summary/posix/system_extras.cc
     src/summary/posix/target_file.cc
+    src/summary/posix/usable_processors.cc
+    src/summary/posix/worker_thread.cc
   )
   set(TSUMMARY_PLATFORM_TESTS
     src/summary/posix/fd_test.cc
@@ -71,6 +75,7 @@ else()
     src/summary/posix/target_file_test.cc
     src/summary/posix/temporary_removal_test.cc
     src/summary/posix/test_files.cc
+    src/summary/posix/usable_processors_test.cc
   )
 
   # Each call that only some systems have is looked for; what is missing
@@ -92,6 +97,7 @@ else()
     check_cxx_symbol_exists(F_SETLEASE fcntl.h TSUMMARY_HAVE_F_SETLEASE)
     check_cxx_symbol_exists(sync_file_range fcntl.h TSUMMARY_HAVE_SYNC_FILE_RANGE)
     check_cxx_symbol_exists(F_FULLFSYNC fcntl.h TSUMMARY_HAVE_F_FULLFSYNC)
+    check_cxx_symbol_exists(sched_getaffinity sched.h TSUMMARY_HAVE_SCHED_GETAFFINITY)
     check_cxx_source_compiles([[
       #include <fcntl.h>
       #include <stdio.h>
@@ -119,7 +125,8 @@ else()
     ]] TSUMMARY_HAVE_DARWIN_XATTR)
     unset(CMAKE_REQUIRED_QUIET)
     foreach(extra O_PATH O_SEARCH FS_IOC_GETFLAGS ST_FLAGS GETRANDOM ARC4RANDOM
-                  POSIX_FADVISE F_SETLEASE SYNC_FILE_RANGE F_FULLFSYNC RENAME_EXCHANGE STATX ST_MTIM
+                  POSIX_FADVISE F_SETLEASE SYNC_FILE_RANGE F_FULLFSYNC SCHED_GETAFFINITY
+                  RENAME_EXCHANGE STATX ST_MTIM
                   ST_MTIMESPEC LINUX_XATTR DARWIN_XATTR)
       if(TSUMMARY_HAVE_${extra})
         list(APPEND tsummary_extras TSUMMARY_HAVE_${extra}=1)

@@ -47,6 +47,7 @@ add_executable(summary_tests
   src/summary/pass_failure_test.cc
   src/summary/passes_test.cc
   src/summary/plain_rows_test.cc
+  src/summary/read_part_test.cc
   src/summary/row_values_reader_test.cc
   src/summary/summary_block_test.cc
   src/summary/summary_pass_test.cc

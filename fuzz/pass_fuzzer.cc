@@ -1,20 +1,28 @@
 // Runs the whole summary pass on files made of arbitrary bytes, on a memory
 // file system so that flushing to disk costs nothing. Checks that the pass
 // either fails cleanly, leaving the file as it was, or rewrites it as a
-// summary block followed by the file's lines with CR LF ends.
+// summary block followed by the file's lines with CR LF ends. Checks too
+// that the reading pass gives exactly the same on one thread as in parts
+// that begin at places drawn from the input, read in chunks of a size drawn
+// from it.
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "summary/grammar.h"
+#include "summary/input_file.h"
+#include "summary/read_pass.h"
 #include "summary/summary_pass.h"
+#include "summary/transcript_progress.h"
 
 namespace {
 
@@ -70,6 +78,52 @@ std::vector<std::string> plainLinesOf(std::string_view bytes) {
   return lines;
 }
 
+struct Reading {
+  tsummary::SummaryState state;
+  std::string transcript;
+  tsummary::ReadOutcome outcome;
+};
+
+Reading readingOf(const std::string& path, std::size_t chunkSize,
+                  const std::vector<std::uint64_t>* partStarts) {
+  tsummary::InputFile input;
+  check(!input.open(path, chunkSize), "opening the input");
+  Reading reading;
+  tsummary::TranscriptProgress progress;
+  reading.outcome =
+      partStarts ? tsummary::readSummary(input, reading.state, progress, *partStarts)
+                 : tsummary::readSummary(input, reading.state, progress);
+  reading.transcript = progress.transcript;
+  return reading;
+}
+
+// The reading in parts agrees with the reading on one thread in everything.
+void checkParts(const std::string& path, std::string_view input) {
+  std::seed_seq seed(input.begin(), input.end());
+  std::mt19937_64 draw(seed);
+  const std::size_t chunkSize = 1 + draw() % 64;
+  std::vector<std::uint64_t> starts;
+  for (std::uint64_t parts = draw() % 5; parts > 0; --parts) {
+    starts.push_back(draw() % (input.size() + 2));
+  }
+  std::sort(starts.begin(), starts.end());
+  const Reading whole = readingOf(path, chunkSize, nullptr);
+  const Reading inParts = readingOf(path, chunkSize, &starts);
+  check(inParts.transcript == whole.transcript, "the same progress in parts");
+  const auto& one = whole.outcome.failure;
+  const auto& other = inParts.outcome.failure;
+  check(one.has_value() == other.has_value(), "the same success in parts");
+  if (one) {
+    check(one->step == other->step && one->error == other->error &&
+              one->lineNumber == other->lineNumber,
+          "the same failure, on the same line, in parts");
+    return;
+  }
+  check(inParts.state == whole.state, "the same summary in parts");
+  check(inParts.outcome.fingerprint == whole.outcome.fingerprint,
+        "the same fingerprint in parts");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -79,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string_view input(reinterpret_cast<const char*>(data), size);
   writeAll(path, input);
+  checkParts(path, input);
   int result = tsummary::processFile(path);
   std::string output = readAll(path);
   if (result != 0) {

@@ -85,11 +85,34 @@ void FailureSweep::SetUp() {
   // library of this machine, never reaches a tool built for another.
   SKIP_IF_LAUNCHED("the failures would hit the launcher's own system calls and "
                    "allocations, not the tool's");
+  // The tool reads a large file on every processor it may use, each thread
+  // making its own calls and allocations, in an order that differs from run
+  // to run; on one processor it reads on one thread, in the same order
+  // every run, so that the Nth call or allocation is the same one each time.
+  cpu_set_t processors;
+  CPU_ZERO(&processors);
+  if (::sched_getaffinity(0, sizeof processors, &processors) == 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &processors)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    processors_ = processors;
+  }
   original_ = simulationOutput(GetParam().bytes);
   rewritten_ = rewrittenBy(original_);
   restoreFile();
   char value[8];
   attribute_ = ::getxattr(sweptPath().c_str(), kAttribute, value, sizeof value) > 0;
+}
+
+void FailureSweep::TearDown() {
+  if (processors_) ::sched_setaffinity(0, sizeof *processors_, &*processors_);
+  FaultTest::TearDown();
 }
 
 void FailureSweep::restoreFile() {

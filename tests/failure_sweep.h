@@ -10,8 +10,10 @@
 // after the rename, which is reported with the file already new.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -66,6 +68,7 @@ class FailureSweep : public FaultTest,
                      public ::testing::WithParamInterface<SweepFile> {
  protected:
   void SetUp() override;
+  void TearDown() override;
 
   /// Puts the original back as a new file, alone in its directory, so that
   /// every run starts alike.
@@ -84,6 +87,11 @@ class FailureSweep : public FaultTest,
   /// Whether the file carries an extended attribute: where the file system
   /// takes one, so that copying it is among the failure points.
   bool attribute_ = false;
+
+ private:
+  // The processors this process could run on before the sweep pinned it
+  // (and so the tool, which inherits it) to one.
+  std::optional<cpu_set_t> processors_;
 };
 
 }  // namespace tsummary::tooltest

@@ -17,12 +17,28 @@
 namespace tsummary::tooltest {
 
 /// Whether the tests, and so the tool, are built with AddressSanitizer, whose
-/// runtime owns the allocator and reserves terabytes of address space.
+/// runtime owns the allocator and reserves terabytes of address space; so
+/// does ThreadSanitizer's, which counts as the same here.
 inline constexpr bool kAddressSanitizer =
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
+/// Whether the tool is built with ThreadSanitizer, whose shadow memory
+/// takes several bytes more for every byte the tool holds.
+inline constexpr bool kThreadSanitizer =
+#if defined(__SANITIZE_THREAD__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
     true;
 #else
     false;

@@ -308,7 +308,9 @@ TEST_F(FaultTest, ALongCommentRunTakesMemoryOnlyAsAName) {
     writeStretches(path("run.txt"), c.original);
     ToolRun tool = runTool({"run.txt"}, inDirectory());
     EXPECT_EQ(tool.exitStatus, 0) << tool.output;
-    EXPECT_LE(tool.peakMemoryKiB, mostKiB + (c.longName ? long{kRun >> 10} : 0))
+    // The name's bytes, and under ThreadSanitizer their shadow.
+    const long nameKiB = long{kRun >> 10} * (kThreadSanitizer ? 6 : 1);
+    EXPECT_LE(tool.peakMemoryKiB, mostKiB + (c.longName ? nameKiB : 0))
         << "peak memory in KiB";
     EXPECT_TRUE(holdsStretches(path("run.txt"), c.rewritten));
     EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"});

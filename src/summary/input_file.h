@@ -22,10 +22,21 @@ inline constexpr std::size_t kChunkSize = 1 << 20;
 
 /// What one complete reading of a file saw: its length and a hash of its
 /// bytes. Two readings that agree saw the same bytes, short of a hash
-/// collision.
+/// collision. The hash is the sum of the hashes of the file's chunks, each
+/// seeded by the chunk's place, so that readers of different parts of a
+/// file can each hash their own chunks, in any order, and add them up.
 struct Fingerprint {
   std::uint64_t size = 0;
   std::uint64_t hash = 0;
+
+  /// Adds the chunk at `index` (its offset divided by the chunk size).
+  void addChunk(std::uint64_t index, std::string_view chunk);
+  /// Adds what another reader saw of other chunks of the same file.
+  void add(const Fingerprint& other) {
+    size += other.size;
+    hash += other.hash;
+  }
+
   bool operator==(const Fingerprint&) const = default;
 };
 
@@ -76,10 +87,9 @@ class InputFile {
       }
       if (got == 0) break;
       std::string_view chunk(buffer_.get(), got);
-      seen.hash = hashChunk(seen.hash, chunk);
+      seen.addChunk(seen.size / chunkSize_, chunk);
       bool goOn = onChunk(chunk);
-      if (after == AfterReading::releaseCache) releaseCache(seen.size, got);
-      seen.size += got;
+      if (after == AfterReading::releaseCache) releaseCache(seen.size - got, got);
       if (!goOn || got < chunkSize_) break;
     }
     return {};
@@ -88,8 +98,9 @@ class InputFile {
   /// Fills `buffer` with the bytes from `offset` on, unless the file ends
   /// first: `got` is less than the buffer's size only at the end of the
   /// file. Returns the failure of a read, if any. For going back to bytes
-  /// a reading has passed (in the cache still, if it kept them there);
-  /// leaves any reading under way undisturbed.
+  /// a reading has passed (in the cache still, if it kept them there), and
+  /// for reading parts of the file on several threads at once: leaves any
+  /// reading under way undisturbed.
   SystemError readAt(std::uint64_t offset, std::span<char> buffer, std::size_t& got) {
     return readChunk(offset, buffer, got);
   }
@@ -133,7 +144,6 @@ class InputFile {
   // One read of at most the buffer's size from `offset`, which may take
   // less; `got` is 0 only at the end of the file.
   SystemError readSome(std::uint64_t offset, std::span<char> buffer, std::size_t& got);
-  static std::uint64_t hashChunk(std::uint64_t hash, std::string_view chunk);
   void releaseCache(std::uint64_t offset, std::size_t length);
 
   Fd fd_;

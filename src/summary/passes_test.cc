@@ -215,6 +215,10 @@ TEST_F(PassesTest, AReadingTellsAnyChangedByteApart) {
     edited[at] = 'b';
     EXPECT_NE(fingerprint(edited), original) << "byte " << at;
   }
+  // The chunks' hashes are added up, each seeded by its place: the same
+  // chunks in another order are other bytes.
+  const std::string first(32, 'a'), second(32, 'b');
+  EXPECT_NE(fingerprint(first + second), fingerprint(second + first));
 }
 
 // A reading's fingerprint depends on the bytes alone, not on the order in
@@ -232,7 +236,7 @@ TEST_F(PassesTest, AFingerprintIsTheSameOnEveryProcessor) {
                 .code,
             0);
   EXPECT_EQ(seen.size, 100u);
-  EXPECT_EQ(seen.hash, 0xd11a7af1381205a5u) << std::hex << seen.hash;
+  EXPECT_EQ(seen.hash, 0xf92eecc6b0b8e252u) << std::hex << seen.hash;
 }
 
 }  // namespace

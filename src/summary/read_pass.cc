@@ -1,213 +1,98 @@
 #include "summary/read_pass.h"
 
 #include <algorithm>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 #include <vector>
 
-#include "summary/comment_line.h"
-#include "summary/fields.h"
-#include "summary/line_splitter.h"
-#include "summary/plain_rows.h"
-#include "summary/row_values_reader.h"
+#include "summary/read_part.h"
+#include "summary/row_scanner.h"
 #include "summary/summary_state.h"
+#include "summary/usable_processors.h"
+#include "summary/worker_thread.h"
 
 namespace tsummary {
 namespace {
 
-// Takes the lines of one file in order, each in the pieces the splitter
-// hands out, tells what each line is (a comment, the data region's first
-// line, a later row, a blank row) and hands it over: a reactant's name to
-// the names, a row to the summary of the data region (summary_state.h),
-// the comment block and the first row to the progress reports. Keeps
-// nothing of a line but the state of the field being read (of a comment
-// line, what CommentLine keeps). Stops at the summary's first failure;
-// failure() then tells it. Stops too when a reactant's name cannot be read
-// back; readError() then tells why.
-class RowScanner {
- public:
-  RowScanner(InputFile& input, Progress& progress)
-      : progress_(progress),
-        readAt_([&input](std::uint64_t offset, std::span<char> buffer, std::size_t& got) {
-          return input.readAt(offset, buffer, got);
-        }) {}
+// Below this many bytes a part costs more to start than it saves.
+constexpr std::uint64_t kLeastPartBytes = 4 << 20;
 
-  /// The chunk whose pieces come next, and where it stands in the file.
-  void enterChunk(const ChunkPlace& chunk) { chunk_ = chunk; }
+// One part and the thread that reads it, if it has one of its own.
+struct PartJob {
+  PartReader reader;
+  WorkerThread thread;
+  std::exception_ptr thrown;
 
-  /// The next bytes of the current line.
-  void onPiece(std::string_view bytes) {
-    if (!lineStarted_) startLine(bytes.front());
-    switch (kind_) {
-      case Kind::comment:
-        comment_.feed(bytes, chunk_);
-        break;
-      case Kind::firstRow:
-        progress_.onFirstRowPiece(bytes);
-        time_.feed(bytes);
-        break;
-      case Kind::furtherRow:
-        blank_ = blank_ && isBlank(bytes);
-        time_.feed(bytes);
-        rowValues_.feed(bytes);
-        break;
+  static void run(void* job) {
+    auto& self = *static_cast<PartJob*>(job);
+    // An exception must not end the thread: the caller rethrows it.
+    try {
+      self.reader.read();
+    } catch (...) {
+      self.thrown = std::current_exception();
     }
   }
-
-  /// The current line is over; returns false to stop.
-  bool onLineEnd() {
-    if (!lineStarted_) startLine(std::nullopt);
-    lineStarted_ = false;
-    switch (kind_) {
-      case Kind::comment:
-        if (comment_.declaresReactant()) {
-          std::string name;
-          readError_ = comment_.takeReactantName(name, readAt_);
-          if (readError_) return false;
-          reactantNames_.push_back(std::move(name));
-        }
-        progress_.onComment();
-        return true;
-      case Kind::firstRow:
-        progress_.onFirstRowEnd();
-        // Its values are not even read: only its time enters.
-        return summary_.enterFirstRow(time_.value());
-      case Kind::furtherRow:
-        if (blank_) {
-          summary_.enterBlank();
-          return true;
-        }
-        return summary_.enterRow(
-            time_.value(), std::span(values_.data(), rowValues_.finish()));
-    }
-    return !summary_.failed();
-  }
-
-  /// Reads the plain rows at the start of `bytes`, which begins a line, for
-  /// as long as they come; returns how many bytes they took. Call only when
-  /// nextLineMayBePlain().
-  std::size_t onPlainRows(std::string_view bytes) {
-    const char* at = bytes.data();
-    const char* const end = at + bytes.size();
-    double time;
-    while (std::size_t length = readPlainRow(at, end, time, values_)) {
-      at += length;
-      if (!summary_.enterRow(time, values_)) break;
-    }
-    return static_cast<std::size_t>(at - bytes.data());
-  }
-
-  /// Whether the next line may be a plain row: only data rows after the
-  /// first can be, and only in a file with reactants.
-  bool nextLineMayBePlain() const {
-    return region_ == Region::furtherRows && !values_.empty();
-  }
-
-  /// Whether any later line may be a plain row: not once the data rows of a
-  /// file without reactants have begun.
-  bool laterLinesMayBePlain() const {
-    return region_ != Region::furtherRows || !values_.empty();
-  }
-
-  // Called after the last line: a file may end inside its comment block.
-  void finish() {
-    if (region_ == Region::comments) endComments();
-  }
-
-  bool failed() const { return summary_.failed(); }
-  std::optional<PassFailure> failure() const { return summary_.failure(commentLines_); }
-  SystemError readError() const { return readError_; }
-
-  /// The file's summary; call once, after finish().
-  SummaryState summary() {
-    return std::move(summary_).summary(std::move(reactantNames_));
-  }
-
- private:
-  enum class Region { comments, firstRow, furtherRows };
-  enum class Kind { comment, firstRow, furtherRow };
-
-  // Decides what the line is from its first byte (none for an empty line).
-  void startLine(std::optional<char> firstByte) {
-    lineStarted_ = true;
-    if (region_ == Region::comments) {
-      if (firstByte == kCommentMarker) {
-        ++commentLines_;
-        kind_ = Kind::comment;
-        comment_ = CommentLine();
-        return;
-      }
-      endComments();
-    }
-    time_.restart();
-    if (region_ == Region::firstRow) {
-      kind_ = Kind::firstRow;
-      region_ = Region::furtherRows;
-      progress_.onFirstRowStart();
-      return;
-    }
-    kind_ = Kind::furtherRow;
-    blank_ = true;
-    rowValues_ = RowValuesReader(values_);
-  }
-
-  void endComments() {
-    summary_ = SummaryPart(reactantNames_.size());
-    values_.resize(reactantNames_.size());
-    progress_.onDataStart();
-    region_ = Region::firstRow;
-  }
-
-  Progress& progress_;
-  std::vector<std::string> reactantNames_;
-  SummaryPart summary_;
-  std::vector<std::int32_t> values_;
-  std::uint64_t commentLines_ = 0;
-  Region region_ = Region::comments;
-  SystemError readError_;
-  const ReadAt readAt_;
-  ChunkPlace chunk_;
-  // The line being read.
-  bool lineStarted_ = false;
-  Kind kind_ = Kind::comment;
-  CommentLine comment_;
-  RowTimeReader time_;
-  RowValuesReader rowValues_{std::span<std::int32_t>()};
-  bool blank_ = true;
 };
 
-}  // namespace
+// Reads the file from its start up to the end of its first data row; stops
+// there, with `rest` the offset of the next line, unless the file ends
+// first, a row fails or a name cannot be read back. False when a read
+// failed, which `outcome` then holds.
+bool readHead(InputFile& input, RowScanner& scanner, LineSplitter& splitter,
+              ReadOutcome& outcome, std::optional<std::uint64_t>& rest) {
+  std::uint64_t chunkOffset = 0;
+  auto onChunk = [&](std::string_view chunk) {
+    scanner.enterChunk({chunk.data(), chunkOffset});
+    std::uint64_t at = chunkOffset;
+    chunkOffset += chunk.size();
+    while (!chunk.empty()) {
+      bool goOn;
+      const std::size_t taken = splitter.feedLine(chunk, scanner, goOn);
+      chunk.remove_prefix(taken);
+      at += taken;
+      if (!goOn) return false;
+      if (scanner.pastFirstRow() && !splitter.inLine()) {
+        rest = at;
+        return false;
+      }
+    }
+    return true;
+  };
+  if (SystemError error = input.readAll(InputFile::AfterReading::keepCached,
+                                        outcome.fingerprint, onChunk)) {
+    outcome.failure = error.at(FailedStep::read);
+    return false;
+  }
+  return true;
+}
 
-ReadOutcome readSummary(InputFile& input, SummaryState& state, Progress& progress) {
+// Where the parts of the rest of the file begin: `partCount` of about the
+// same length, from `rest` on, each later one at a chunk's start, so that
+// each reader hashes whole chunks.
+std::vector<std::uint64_t> evenStarts(std::uint64_t rest, std::uint64_t size,
+                                      std::size_t chunkSize, std::size_t partCount) {
+  std::vector<std::uint64_t> starts{rest};
+  for (std::size_t i = 1; i < partCount; ++i) {
+    std::uint64_t start = rest + (size - rest) / partCount * i;
+    start -= start % chunkSize;
+    if (start > starts.back()) starts.push_back(start);
+  }
+  return starts;
+}
+
+// Today's reading on the calling thread alone.
+ReadOutcome readWhole(InputFile& input, SummaryState& state, Progress& progress) {
   ReadOutcome outcome;
   RowScanner scanner(input, progress);
   LineSplitter splitter;
   std::uint64_t chunkOffset = 0;
-  // Plain rows are read straight from the chunk, every other line through
-  // the splitter.
   auto onChunk = [&](std::string_view chunk) {
     scanner.enterChunk({chunk.data(), chunkOffset});
     chunkOffset += chunk.size();
-    // Rows that nearly fit the plain shape would be read twice. After this
-    // many data lines in a row that are not plain, the rest of the chunk
-    // goes to the splitter at once.
-    constexpr int kMissesBeforeGivingUp = 16;
-    int misses = 0;
-    while (!chunk.empty() && scanner.laterLinesMayBePlain() &&
-           misses < kMissesBeforeGivingUp) {
-      if (!splitter.inLine() && scanner.nextLineMayBePlain()) {
-        std::size_t taken = scanner.onPlainRows(chunk);
-        if (scanner.failed()) return false;
-        misses = taken == 0 ? misses + 1 : 0;
-        chunk.remove_prefix(taken);
-      }
-      bool goOn;
-      chunk.remove_prefix(splitter.feedLine(chunk, scanner, goOn));
-      if (!goOn) return false;
-    }
-    return splitter.feed(chunk, scanner);
+    return feedChunk(chunk, splitter, scanner);
   };
   if (SystemError error = input.readAll(InputFile::AfterReading::keepCached,
                                         outcome.fingerprint, onChunk)) {
@@ -223,6 +108,96 @@ ReadOutcome readSummary(InputFile& input, SummaryState& state, Progress& progres
   scanner.finish();
   state = scanner.summary();
   return outcome;
+}
+
+// The head of the file on the calling thread, then the rest in parts on up
+// to `threads` threads: parts of about the same length, or with `starts`
+// given, parts beginning there (those past the first row; the first part
+// begins right after it).
+ReadOutcome readInParts(InputFile& input, SummaryState& state, Progress& progress,
+                        std::optional<std::span<const std::uint64_t>> starts,
+                        std::size_t threads) {
+  ReadOutcome outcome;
+  RowScanner scanner(input, progress);
+  LineSplitter splitter;
+  std::optional<std::uint64_t> rest;
+  if (!readHead(input, scanner, splitter, outcome, rest)) return outcome;
+  if (!rest) {
+    // The file ended within its comment block or its first row.
+    if (!scanner.failed() && !scanner.readError()) splitter.finish(scanner);
+  }
+  if (SystemError error = scanner.readError()) {
+    outcome.failure = error.at(FailedStep::read);
+    return outcome;
+  }
+  if ((outcome.failure = scanner.failure())) return outcome;
+  if (!rest) {
+    scanner.finish();
+    state = scanner.summary();
+    return outcome;
+  }
+
+  std::vector<std::uint64_t> partStarts{*rest};
+  if (starts) {
+    for (std::uint64_t start : *starts) {
+      if (start > partStarts.back()) partStarts.push_back(start);
+    }
+  } else {
+    const std::uint64_t size = input.status().size;
+    const std::uint64_t worthwhile = size > *rest ? (size - *rest) / kLeastPartBytes : 0;
+    threads = std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, worthwhile));
+    partStarts = evenStarts(*rest, size, input.chunkSize(), threads);
+  }
+  const std::size_t partCount = partStarts.size();
+  std::unique_ptr<PartJob[]> jobs(new PartJob[partCount]);
+  // Each part hashes the chunks that begin within it; the head hashed those
+  // it read, which all begin before the first part.
+  const std::uint64_t unbounded = ~std::uint64_t{0};
+  for (std::size_t i = 0; i < partCount; ++i) {
+    jobs[i].reader.prepare(input, scanner.reactantCount(), partStarts[i],
+                           i + 1 < partCount ? partStarts[i + 1] : unbounded);
+  }
+  // The calling thread reads the first part, and any whose thread could
+  // not be started.
+  std::vector<bool> started(partCount, false);
+  for (std::size_t i = 1; i < partCount && i < threads; ++i) {
+    started[i] = jobs[i].reader.ready() && jobs[i].thread.start(&PartJob::run, &jobs[i]);
+  }
+  for (std::size_t i = 0; i < partCount; ++i) {
+    if (!started[i]) PartJob::run(&jobs[i]);
+  }
+  for (std::size_t i = 0; i < partCount; ++i) jobs[i].thread.join();
+  for (std::size_t i = 0; i < partCount; ++i) {
+    if (jobs[i].thrown) std::rethrow_exception(jobs[i].thrown);
+  }
+
+  SummaryPart whole = scanner.takePart();
+  for (std::size_t i = 0; i < partCount && !whole.failed(); ++i) {
+    whole = combine(std::move(whole), jobs[i].reader.part());
+    outcome.fingerprint.add(jobs[i].reader.fingerprint());
+  }
+  if ((outcome.failure = whole.failure(scanner.commentLines()))) return outcome;
+  state = std::move(whole).summary(scanner.takeReactantNames());
+  return outcome;
+}
+
+}  // namespace
+
+ReadOutcome readSummary(InputFile& input, SummaryState& state, Progress& progress) {
+  const std::uint64_t size = input.status().size;
+  // A small file, or any file on a single processor, is read on the calling
+  // thread alone; the size is looked at first, so that reading a small file
+  // asks the system nothing more.
+  if (size < 2 * kLeastPartBytes) return readWhole(input, state, progress);
+  const std::size_t threads =
+      std::min<std::uint64_t>(usableProcessors(), size / kLeastPartBytes);
+  if (threads <= 1) return readWhole(input, state, progress);
+  return readInParts(input, state, progress, std::nullopt, threads);
+}
+
+ReadOutcome readSummary(InputFile& input, SummaryState& state, Progress& progress,
+                        std::span<const std::uint64_t> partStarts) {
+  return readInParts(input, state, progress, partStarts, partStarts.size() + 1);
 }
 
 }  // namespace tsummary

@@ -1,7 +1,9 @@
 #ifndef TSUMMARY_SUMMARY_READ_PASS_H_
 #define TSUMMARY_SUMMARY_READ_PASS_H_
 
+#include <cstdint>
 #include <optional>
+#include <span>
 
 #include "summary/input_file.h"
 #include "summary/pass_failure.h"
@@ -24,7 +26,21 @@ struct ReadOutcome {
 /// which it stores in `state` when nothing failed, and reports the comment
 /// lines, the start of the data and the first row to `progress`. Keeps no
 /// line beyond the one being looked at.
+///
+/// A large file is read on every processor the process may use: the comment
+/// block and the first row on the calling thread, then the rest in parts of
+/// about the same length, each on a thread of its own, whose summaries join
+/// in file order. The outcome is the same as on one thread, the first
+/// failure in the file winning whatever part it stands in.
 ReadOutcome readSummary(InputFile& input, SummaryState& state, Progress& progress);
+
+/// The same, with the data rows after the first read in parts that begin at
+/// `partStarts`, any byte offsets in increasing order (a part holds the
+/// lines that begin within it; a start within the comment block or the
+/// first row is dropped), on as many threads, however small the file: for
+/// tests of where parts may begin.
+ReadOutcome readSummary(InputFile& input, SummaryState& state, Progress& progress,
+                        std::span<const std::uint64_t> partStarts);
 
 }  // namespace tsummary
 

@@ -43,7 +43,9 @@ SystemError InputFile::readSome(std::uint64_t offset, std::span<char> buffer,
                                  std::size_t& got) {
   got = 0;
   // A read at an offset of its own, which leaves the handle's position
-  // alone, as pread does.
+  // alone, as pread does. Threads reading parts of the file may call this
+  // at once: on a handle opened for synchronous reading, the system takes
+  // such reads one after another, each whole at its own offset.
   OVERLAPPED at = {};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
