@@ -1,18 +1,19 @@
 #include "summary/batch.h"
 
+#include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "summary/console.h"
 #include "summary/held_progress.h"
 #include "summary/pass_failure.h"
 #include "summary/signal_policy.h"
 #include "summary/summary_pass.h"
+#include "summary/worker_thread.h"
 
 namespace tsummary {
 namespace {
@@ -81,22 +82,20 @@ class Batch {
   std::size_t next_ = 0;
   bool going_ = false;
   bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  std::array<WorkerThread, kFilesAhead> workers_;
+  std::size_t started_ = 0;
   // The progress lines of the file in turn, on their way out; kept for
   // the next file's.
   std::string taken_;
 };
 
 bool Batch::start(std::size_t count) {
-  try {
-    workers_.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) workers_.emplace_back([this] { workAhead(); });
-  } catch (const std::system_error&) {
-    stop();
-    return false;
-  } catch (const std::bad_alloc&) {
-    stop();
-    return false;
+  for (started_ = 0; started_ < std::min(count, workers_.size()); ++started_) {
+    if (!workers_[started_].start([](void* batch) { static_cast<Batch*>(batch)->workAhead(); },
+                                  this)) {
+      stop();
+      return false;
+    }
   }
   std::lock_guard lock(mutex_);
   going_ = true;
@@ -217,8 +216,8 @@ void Batch::stop() {
     }
     changed_.notify_all();
   }
-  for (std::thread& worker : workers_) worker.join();
-  workers_.clear();
+  for (std::size_t i = 0; i < started_; ++i) workers_[i].join();
+  started_ = 0;
   work_.clear();
 }
 
