@@ -33,9 +33,44 @@ namespace tsummary::plain_row_scan {
 //   // every byte is at most 9; words past `count` are zero.
 //   static bool convert(const std::uint64_t* words, std::size_t count,
 //                       std::int32_t* values);
+//   // The `count` values whose fields run from each of ends[0..count - 1]
+//   // (exclusive) to the next, offsets from `start`, if all are plain;
+//   // may read the entries up to ends[8]. readValuesByWords does it with
+//   // word and convert.
+//   static bool readValues(const char* start, const std::uint16_t* ends,
+//                          std::size_t count, std::int32_t* values);
+
+// Lanes::readValues through Lanes::word and Lanes::convert.
 template <class Lanes>
-std::size_t readRowsWith(std::string_view bytes,
-                         std::span<std::int32_t> values, PlainRowSink& sink) {
+bool readValuesByWords(const char* start, const std::uint16_t* ends,
+                       std::size_t count, std::int32_t* values) {
+  constexpr std::uint64_t kFirstDigits =
+      0x0101010101010101u * static_cast<unsigned char>(kFirstDigit);
+  std::uint64_t words[Lanes::kGroup] = {};
+  bool lengthsFit = true;
+  // Unrolled, so that the words stay in registers on their way into a
+  // vector.
+#pragma GCC unroll 8
+  for (std::size_t k = 0; k < Lanes::kGroup; ++k) {
+    if (k < count) {
+      const std::size_t from = ends[k] + 1u;
+      const std::size_t length = ends[k + 1] - from;
+      // The field's first digit lands in the word's lowest byte that is not
+      // a zero put in front; without a branch, as the word of a field of
+      // the wrong length is never used.
+      words[k] = (Lanes::word(start + from) ^ kFirstDigits)
+                 << ((8 * (8 - length)) & 63);
+      lengthsFit &= length - 1 < 8;
+    }
+  }
+  return lengthsFit && Lanes::convert(words, count, values);
+}
+
+// The field ends found as the row is read, 64 bytes at a time: for a row
+// longer than readRowsWith's stretch, and the rows after it.
+template <class Lanes>
+std::size_t readRowsRolling(std::string_view bytes,
+                            std::span<std::int32_t> values, PlainRowSink& sink) {
   constexpr std::size_t kStep = 64;
   constexpr auto kReach = static_cast<std::ptrdiff_t>(kStep + kPlainRowReadAhead);
   static_assert(Lanes::kGroup >= 1 && Lanes::kGroup <= 8);
@@ -150,6 +185,150 @@ std::size_t readRowsWith(std::string_view bytes,
     if (!sink.onPlainRow(time, values)) break;
   }
   return static_cast<std::size_t>(row - begin);
+}
+
+// The field ends and line ends of a stretch of bytes, found before any row
+// in it is read, as offsets from its start: reading the rows then takes the
+// offsets in order, with no test whether more must be found.
+template <class Lanes>
+class Stretch {
+ public:
+  static constexpr std::size_t kStep = 64;
+  static constexpr std::size_t kSteps = 64;
+  static constexpr std::size_t kLength = kStep * kSteps;
+  // Slots after the last field end: Lanes::readValues reads the ends of a
+  // whole group, eight and one more, and listing writes eight at a time.
+  static constexpr std::size_t kSpare = 16;
+
+  // Finds the ends from `start` on, in whole steps that end far enough
+  // before `end` (kPlainRowReadAhead) and hold no lone carriage return.
+  Stretch(const char* start, const char* end) : start_(start) {
+    constexpr auto kReach =
+        static_cast<std::ptrdiff_t>(kStep + kPlainRowReadAhead);
+    for (std::size_t step = 0; step < kSteps; ++step) {
+      const char* const at = start + kStep * step;
+      if (end - at < kReach) break;
+      const std::uint64_t lineFeeds = Lanes::mask(at, kLineFeed);
+      const std::uint64_t carriageReturns = Lanes::mask(at, kCarriageReturn);
+      // The general reading drops a carriage return that is not directly
+      // before a line feed, which could join two fields; a pair split
+      // between two steps counts as lone, which is only slower.
+      if ((carriageReturns & ~(lineFeeds >> 1)) != 0) break;
+      std::uint64_t lineEnds = lineFeeds | carriageReturns;
+      std::uint64_t separators = 0;
+      for (char c : kSeparators) separators |= Lanes::mask(at, c);
+      const auto offset = static_cast<std::uint16_t>(kStep * step);
+      list(separators | lineEnds, offset, fieldEnds_, fieldEndCount_);
+      for (; lineEnds != 0; lineEnds &= lineEnds - 1) {
+        lineEnds_[lineEndCount_++] = static_cast<std::uint16_t>(
+            offset + std::countr_zero(lineEnds));
+      }
+    }
+    // A group of values may look at the slots after the last end.
+    for (std::size_t i = 0; i < kSpare; ++i) {
+      fieldEnds_[fieldEndCount_ + i] = 0;
+    }
+  }
+
+  const char* start() const { return start_; }
+  const std::uint16_t* fieldEnds() const { return fieldEnds_; }
+  std::size_t fieldEndCount() const { return fieldEndCount_; }
+  const std::uint16_t* lineEnds() const { return lineEnds_; }
+  std::size_t lineEndCount() const { return lineEndCount_; }
+
+ private:
+  // Appends the offsets of the set bits, eight at a time whatever their
+  // number, so that the loop rarely turns: the spare slots after them are
+  // overwritten later or never read.
+  static void list(std::uint64_t bits, std::uint16_t offset,
+                   std::uint16_t* out, std::size_t& count) {
+    std::uint16_t* at = out + count;
+    count += static_cast<std::size_t>(std::popcount(bits));
+    do {
+#pragma GCC unroll 8
+      for (int i = 0; i < 8; ++i) {
+        at[i] = static_cast<std::uint16_t>(offset + std::countr_zero(bits));
+        bits &= bits - 1;
+      }
+      at += 8;
+    } while (bits != 0);
+  }
+
+  const char* start_;
+  std::size_t fieldEndCount_ = 0;
+  std::size_t lineEndCount_ = 0;
+  // Room for every byte of the stretch, and for the spare slots.
+  std::uint16_t fieldEnds_[kLength + kSpare];
+  std::uint16_t lineEnds_[kLength];
+};
+
+// Reads the plain rows a stretch at a time, each stretch starting at a row,
+// so that a row is never split between two; a row too long for a stretch
+// and the rows after it are read by readRowsRolling.
+template <class Lanes>
+std::size_t readRowsWith(std::string_view bytes,
+                         std::span<std::int32_t> values, PlainRowSink& sink) {
+  static_assert(Lanes::kGroup >= 1 && Lanes::kGroup <= 8);
+  const char* const begin = bytes.data();
+  const char* const end = begin + bytes.size();
+  const std::size_t count = values.size();
+  std::int32_t* const out = values.data();
+  const char* row = begin;
+  for (;;) {
+    const Stretch<Lanes> stretch(row, end);
+    const char* const start = stretch.start();
+    const std::uint16_t* const fieldEnds = stretch.fieldEnds();
+    const std::uint16_t* const lineEnds = stretch.lineEnds();
+    std::size_t field = 0;
+    std::size_t line = 0;
+    for (;;) {
+      if (line == stretch.lineEndCount()) {
+        if (row != start) break;  // a new stretch from this row
+        return static_cast<std::size_t>(row - begin) +
+               readRowsRolling<Lanes>(
+                   std::string_view(row, static_cast<std::size_t>(end - row)),
+                   values, sink);
+      }
+      const std::size_t rowStart = static_cast<std::size_t>(row - start);
+      const std::uint16_t rowEnd = lineEnds[line];
+      // The field end before the last value comes before the row's end, so
+      // no line end comes before any value's end but the last's.
+      if (field + count >= stretch.fieldEndCount() ||
+          fieldEnds[field + count] >= rowEnd) {
+        return static_cast<std::size_t>(row - begin);
+      }
+      double time;
+      if (!readPlainTime(row, fieldEnds[field] - rowStart, time) ||
+          fieldEnds[field + 1] == fieldEnds[field] + 1) {
+        return static_cast<std::size_t>(row - begin);
+      }
+      // The value fields, a group at a time.
+      const std::uint16_t* const valueEnds = fieldEnds + field + 1;
+      bool plain = true;
+      for (std::size_t i = 0; plain && i < count; i += Lanes::kGroup) {
+        plain = Lanes::readValues(
+            start, valueEnds + i,
+            count - i < Lanes::kGroup ? count - i : Lanes::kGroup, out + i);
+      }
+      if (!plain) return static_cast<std::size_t>(row - begin);
+      // Fields beyond the reactants' are not read, as in the general
+      // reading.
+      field += count + 2;
+      while (fieldEnds[field - 1] != rowEnd) ++field;
+      std::size_t next = rowEnd + 1u;
+      ++line;
+      if (start[rowEnd] == kCarriageReturn) {
+        // Its line feed, in the same step.
+        ++next;
+        ++field;
+        ++line;
+      }
+      row = start + next;
+      if (!sink.onPlainRow(time, values)) {
+        return static_cast<std::size_t>(row - begin);
+      }
+    }
+  }
 }
 
 }  // namespace tsummary::plain_row_scan

@@ -56,6 +56,11 @@ struct PortableLanes {
     if (count > 1) values[1] = static_cast<std::int32_t>(second);
     return true;
   }
+  static bool readValues(const char* start, const std::uint16_t* ends,
+                         std::size_t count, std::int32_t* values) {
+    return plain_row_scan::readValuesByWords<PortableLanes>(start, ends, count,
+                                                            values);
+  }
 };
 
 PlainRowReader bestReader() {

@@ -381,11 +381,13 @@ TEST_P(PlainRows, AgreesWithTheGeneralReaderOnRowsCutAtEveryLength) {
 TEST_P(PlainRows, ReadsRowAfterRowAsTheGeneralReaderDoes) {
   std::size_t taken = 0;
   std::size_t rows = 0;
-  for (unsigned seed = 1; seed <= 300; ++seed) {
+  for (unsigned seed = 1; seed <= 200; ++seed) {
     std::mt19937 random(seed);
-    const std::size_t valueCount = 1 + random() % 12;
+    // Now and then rows longer than the reading looks ahead at once.
+    const std::size_t valueCount =
+        seed % 20 == 0 ? 500 + random() % 300 : 1 + random() % 12;
     std::string text;
-    for (int n = 0; n < 40; ++n) {
+    for (int n = 0; n < 150; ++n) {
       std::string row = generatedRow(random, valueCount);
       // Mostly plain rows, so that runs of them are read in one call.
       if (random() % 4 != 0) {

@@ -33,7 +33,6 @@ struct Avx2Lanes {
 
   static bool convert(const std::uint64_t* words, std::size_t count,
                       std::int32_t* values) {
-    const __m256i nine = _mm256_set1_epi8(9);
     // Built from registers: loading what was just stored piecemeal would
     // wait for the stores.
     auto four = [words](int first) {
@@ -42,8 +41,60 @@ struct Avx2Lanes {
                                static_cast<long long>(words[first + 1]),
                                static_cast<long long>(words[first]));
     };
-    const __m256i low = four(0);
-    const __m256i high = four(4);
+    return convertDigits(four(0), four(4), count, values);
+  }
+
+  static bool readValues(const char* start, const std::uint16_t* ends,
+                         std::size_t count, std::int32_t* values) {
+    __m256i low;
+    __m256i high;
+    return fourValues(start, ends, count, low) &&
+           fourValues(start, ends + 4, count < 4 ? 0 : count - 4, high) &&
+           convertDigits(low, high, count, values);
+  }
+
+  // The digit values (zeros in front) of the first `count` (at most 4 are
+  // taken) of the fields after `ends`, the other lanes zero; false when a
+  // field's length is not 1 to 8.
+  static bool fourValues(const char* start, const std::uint16_t* ends,
+                         std::size_t count, __m256i& digits) {
+    const __m256i one = _mm256_set1_epi64x(1);
+    const __m256i active =
+        _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(count)),
+                           _mm256_setr_epi64x(0, 1, 2, 3));
+    const __m256i from = _mm256_add_epi64(
+        _mm256_cvtepu16_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ends))),
+        one);
+    const __m256i length = _mm256_sub_epi64(
+        _mm256_cvtepu16_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ends + 1))),
+        from);
+    // 1 to 8 bytes: nothing but the low three bits left in length - 1.
+    if (!_mm256_testz_si256(_mm256_and_si256(_mm256_sub_epi64(length, one),
+                                             active),
+                            _mm256_set1_epi64x(~7ll))) {
+      return false;
+    }
+    const __m256i loaded = _mm256_mask_i64gather_epi64(
+        _mm256_setzero_si256(), reinterpret_cast<const long long*>(start),
+        from, active, 1);
+    // The field's first digit lands in the lowest byte that is not a zero
+    // put in front.
+    digits = _mm256_and_si256(
+        active,
+        _mm256_sllv_epi64(
+            _mm256_xor_si256(loaded, _mm256_set1_epi8(kFirstDigit)),
+            _mm256_slli_epi64(
+                _mm256_sub_epi64(_mm256_set1_epi64x(8), length), 3)));
+    return true;
+  }
+
+  // The values of the first `count` lanes of two vectors of digit values
+  // (zeros in front), if every byte is at most 9.
+  static bool convertDigits(__m256i low, __m256i high, std::size_t count,
+                            std::int32_t* values) {
+    const __m256i nine = _mm256_set1_epi8(9);
     if (static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
             _mm256_max_epu8(_mm256_max_epu8(low, high), nine), nine))) !=
         0xFFFFFFFFu) {

@@ -28,11 +28,49 @@ struct Avx512Lanes {
                       std::int32_t* values) {
     // Built from registers: loading what was just stored piecemeal would
     // wait for the stores.
-    const __m512i digits = _mm512_set_epi64(
-        static_cast<long long>(words[7]), static_cast<long long>(words[6]),
-        static_cast<long long>(words[5]), static_cast<long long>(words[4]),
-        static_cast<long long>(words[3]), static_cast<long long>(words[2]),
-        static_cast<long long>(words[1]), static_cast<long long>(words[0]));
+    return convertDigits(
+        _mm512_set_epi64(
+            static_cast<long long>(words[7]), static_cast<long long>(words[6]),
+            static_cast<long long>(words[5]), static_cast<long long>(words[4]),
+            static_cast<long long>(words[3]), static_cast<long long>(words[2]),
+            static_cast<long long>(words[1]), static_cast<long long>(words[0])),
+        count, values);
+  }
+
+  static bool readValues(const char* start, const std::uint16_t* ends,
+                         std::size_t count, std::int32_t* values) {
+    const auto active = static_cast<__mmask8>((1u << count) - 1);
+    // The zero-masked forms: GCC 12 warns that the plain ones' unset
+    // pass-through lanes may be used.
+    constexpr __mmask8 kAll = 0xFF;
+    const __m512i one = _mm512_set1_epi64(1);
+    const __m512i from = _mm512_add_epi64(
+        _mm512_maskz_cvtepu16_epi64(
+            kAll,             _mm_loadu_si128(reinterpret_cast<const __m128i*>(ends))),
+        one);
+    const __m512i length = _mm512_sub_epi64(
+        _mm512_maskz_cvtepu16_epi64(
+            kAll,             _mm_loadu_si128(reinterpret_cast<const __m128i*>(ends + 1))),
+        from);
+    if (_mm512_mask_cmpge_epu64_mask(active, _mm512_sub_epi64(length, one),
+                                     _mm512_set1_epi64(8)) != 0) {
+      return false;
+    }
+    const __m512i loaded = _mm512_mask_i64gather_epi64(
+        _mm512_setzero_si512(), active, from, start, 1);
+    // The field's first digit lands in the lowest byte that is not a zero
+    // put in front; the lanes past `count` are zero.
+    const __m512i digits = _mm512_maskz_sllv_epi64(
+        active, _mm512_xor_si512(loaded, _mm512_set1_epi8(kFirstDigit)),
+        _mm512_maskz_slli_epi64(
+            kAll, _mm512_sub_epi64(_mm512_set1_epi64(8), length), 3));
+    return convertDigits(digits, count, values);
+  }
+
+  // The values of the first `count` lanes of digit values (zeros in front),
+  // if every byte is at most 9.
+  static bool convertDigits(__m512i digits, std::size_t count,
+                            std::int32_t* values) {
     if (_mm512_cmpgt_epu8_mask(digits, _mm512_set1_epi8(9)) != 0) return false;
     // Neighbours join, the one at the lower address being the more
     // significant: digit pairs, groups of four, then of eight.

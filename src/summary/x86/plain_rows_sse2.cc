@@ -69,6 +69,11 @@ struct Sse2Lanes {
     }
     return true;
   }
+
+  static bool readValues(const char* start, const std::uint16_t* ends,
+                         std::size_t count, std::int32_t* values) {
+    return plain_row_scan::readValuesByWords<Sse2Lanes>(start, ends, count, values);
+  }
 };
 
 }  // namespace
