@@ -200,12 +200,14 @@ class Stretch {
   // whole group, eight and one more, and listing writes eight at a time.
   static constexpr std::size_t kSpare = 16;
 
-  // Finds the ends from `start` on, in whole steps that end far enough
-  // before `end` (kPlainRowReadAhead) and hold no lone carriage return.
-  Stretch(const char* start, const char* end) : start_(start) {
+  // Finds the ends from `start` on, in at most `steps` whole steps that end
+  // far enough before `end` (kPlainRowReadAhead) and hold no lone carriage
+  // return.
+  Stretch(const char* start, const char* end, std::size_t steps)
+      : start_(start) {
     constexpr auto kReach =
         static_cast<std::ptrdiff_t>(kStep + kPlainRowReadAhead);
-    for (std::size_t step = 0; step < kSteps; ++step) {
+    for (std::size_t step = 0; step < steps; ++step) {
       const char* const at = start + kStep * step;
       if (end - at < kReach) break;
       const std::uint64_t lineFeeds = Lanes::mask(at, kLineFeed);
@@ -263,8 +265,8 @@ class Stretch {
 };
 
 // Reads the plain rows a stretch at a time, each stretch starting at a row,
-// so that a row is never split between two; a row too long for a stretch
-// and the rows after it are read by readRowsRolling.
+// so that a row is never split between two; a row too long for the longest
+// stretch, and the rows after it, are read by readRowsRolling.
 template <class Lanes>
 std::size_t readRowsWith(std::string_view bytes,
                          std::span<std::int32_t> values, PlainRowSink& sink) {
@@ -273,9 +275,27 @@ std::size_t readRowsWith(std::string_view bytes,
   const char* const end = begin + bytes.size();
   const std::size_t count = values.size();
   std::int32_t* const out = values.data();
-  const char* row = begin;
-  for (;;) {
-    const Stretch<Lanes> stretch(row, end);
+  // A call often ends after a row or two, where the rows stop being plain:
+  // the first rows are read as they are scanned, with no stretch listed.
+  struct FirstRows final : PlainRowSink {
+    explicit FirstRows(PlainRowSink& sink) : sink(sink) {}
+    bool onPlainRow(double time, std::span<const std::int32_t> values) override {
+      goOn = sink.onPlainRow(time, values);
+      return goOn && --left > 0;
+    }
+    PlainRowSink& sink;
+    bool goOn = false;
+    int left = 2;
+  } firstRows(sink);
+  const std::size_t first = readRowsRolling<Lanes>(bytes, values, firstRows);
+  if (!firstRows.goOn || firstRows.left > 0) return first;
+  const char* row = begin + first;
+  // Nor does a run of plain rows always go on for long: the first stretch
+  // is short, and each next one twice as long.
+  std::size_t steps = 4;
+  for (;; steps = steps * 2 < Stretch<Lanes>::kSteps ? steps * 2
+                                                      : Stretch<Lanes>::kSteps) {
+    const Stretch<Lanes> stretch(row, end, steps);
     const char* const start = stretch.start();
     const std::uint16_t* const fieldEnds = stretch.fieldEnds();
     const std::uint16_t* const lineEnds = stretch.lineEnds();
@@ -283,7 +303,8 @@ std::size_t readRowsWith(std::string_view bytes,
     std::size_t line = 0;
     for (;;) {
       if (line == stretch.lineEndCount()) {
-        if (row != start) break;  // a new stretch from this row
+        // A new stretch from this row, longer if it is the first.
+        if (row != start || steps < Stretch<Lanes>::kSteps) break;
         return static_cast<std::size_t>(row - begin) +
                readRowsRolling<Lanes>(
                    std::string_view(row, static_cast<std::size_t>(end - row)),
