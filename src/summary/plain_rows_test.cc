@@ -434,5 +434,44 @@ TEST_P(PlainRows, ReadsRowAfterRowAsTheGeneralReaderDoes) {
   // Most rows are plain, and were taken and checked.
   EXPECT_GT(taken, rows / 2);
 }
+// A run of plain rows is read whole: the reading loses its place nowhere,
+// not after a carriage return nor between the stretches it looks at. A
+// carriage return and its line feed split between two 64-byte steps may
+// stop a call, and are then read the general way.
+TEST_P(PlainRows, TakesWholeRunsOfPlainRows) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::mt19937 random(seed);
+    const std::size_t valueCount = 1 + random() % 30;
+    const bool carriageReturns = seed % 2 == 0;
+    std::string text;
+    std::size_t rows = 0;
+    for (; text.size() < 20000; ++rows) {
+      text += std::to_string(random() % 100000) + ".25 " +
+              std::to_string(rows);
+      for (std::size_t i = 0; i < valueCount; ++i) {
+        text += ' ' + std::to_string(random() % 100000000);
+      }
+      text += carriageReturns && random() % 2 == 0 ? "\r\n" : "\n";
+    }
+    const std::string bytes = withReadAhead(text, '\n');
+    std::vector<std::int32_t> room(valueCount);
+    std::size_t handed = 0;
+    std::size_t calls = 0;
+    for (std::size_t at = 0; at < text.size(); ++calls) {
+      at += readPlainRows(std::string_view(bytes).substr(at), room,
+                          [&handed](double, std::span<const std::int32_t>) {
+                            ++handed;
+                            return true;
+                          });
+      if (at < text.size()) at = text.find('\n', at) + 1;
+    }
+    if (carriageReturns) {
+      EXPECT_GT(handed, rows * 9 / 10) << "seed " << seed;
+    } else {
+      EXPECT_EQ(calls, 1u) << "seed " << seed;
+      EXPECT_EQ(handed, rows) << "seed " << seed;
+    }
+  }
+}
 }  // namespace
 }  // namespace tsummary
