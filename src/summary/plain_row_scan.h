@@ -4,8 +4,8 @@
 // The plain-row reading itself (plain_rows.h gives the shape), written once
 // for every instruction set: each path supplies its Lanes (how 64 bytes
 // become a mask of one byte value, how a field's eight bytes become a word,
-// how a group of such words become values) and instantiates readRowsWith in
-// its own unit, compiled with its own flags.
+// how a group of such words become values) and instantiates readRowsWith or
+// readRowsRolling in its own unit, compiled with its own flags.
 //
 // A unit built for a wider instruction set than the processor's baseline
 // must not share a single out-of-line function with the rest of the tool,
@@ -33,41 +33,16 @@ namespace tsummary::plain_row_scan {
 //   // every byte is at most 9; words past `count` are zero.
 //   static bool convert(const std::uint64_t* words, std::size_t count,
 //                       std::int32_t* values);
-//   // The `count` values whose fields run from each of ends[0..count - 1]
-//   // (exclusive) to the next, offsets from `start`, if all are plain;
-//   // may read the entries up to ends[8]. readValuesByWords does it with
-//   // word and convert.
+//   // For readRowsWith only: the `count` values whose fields run from
+//   // each of ends[0..count - 1] (exclusive) to the next, offsets from
+//   // `start`, if all are plain; may read the entries up to ends[8].
 //   static bool readValues(const char* start, const std::uint16_t* ends,
 //                          std::size_t count, std::int32_t* values);
 
-// Lanes::readValues through Lanes::word and Lanes::convert.
-template <class Lanes>
-bool readValuesByWords(const char* start, const std::uint16_t* ends,
-                       std::size_t count, std::int32_t* values) {
-  constexpr std::uint64_t kFirstDigits =
-      0x0101010101010101u * static_cast<unsigned char>(kFirstDigit);
-  std::uint64_t words[Lanes::kGroup] = {};
-  bool lengthsFit = true;
-  // Unrolled, so that the words stay in registers on their way into a
-  // vector.
-#pragma GCC unroll 8
-  for (std::size_t k = 0; k < Lanes::kGroup; ++k) {
-    if (k < count) {
-      const std::size_t from = ends[k] + 1u;
-      const std::size_t length = ends[k + 1] - from;
-      // The field's first digit lands in the word's lowest byte that is not
-      // a zero put in front; without a branch, as the word of a field of
-      // the wrong length is never used.
-      words[k] = (Lanes::word(start + from) ^ kFirstDigits)
-                 << ((8 * (8 - length)) & 63);
-      lengthsFit &= length - 1 < 8;
-    }
-  }
-  return lengthsFit && Lanes::convert(words, count, values);
-}
-
-// The field ends found as the row is read, 64 bytes at a time: for a row
-// longer than readRowsWith's stretch, and the rows after it.
+// The field ends found as the row is read, 64 bytes at a time. The reading
+// of the paths without a fast way to take a group of values straight from
+// listed ends (portable, SSE2), and readRowsWith's for a row longer than
+// its stretch and the rows after it.
 template <class Lanes>
 std::size_t readRowsRolling(std::string_view bytes,
                             std::span<std::int32_t> values, PlainRowSink& sink) {

@@ -56,11 +56,6 @@ struct PortableLanes {
     if (count > 1) values[1] = static_cast<std::int32_t>(second);
     return true;
   }
-  static bool readValues(const char* start, const std::uint16_t* ends,
-                         std::size_t count, std::int32_t* values) {
-    return plain_row_scan::readValuesByWords<PortableLanes>(start, ends, count,
-                                                            values);
-  }
 };
 
 PlainRowReader bestReader() {
@@ -81,7 +76,7 @@ std::atomic<PlainRowReader>& chosenReader() {
 std::size_t readPlainRowsPortable(std::string_view bytes,
                                   std::span<std::int32_t> values,
                                   PlainRowSink& sink) {
-  return plain_row_scan::readRowsWith<PortableLanes>(bytes, values, sink);
+  return plain_row_scan::readRowsRolling<PortableLanes>(bytes, values, sink);
 }
 
 const char* plainRowPathName(PlainRowPath path) {

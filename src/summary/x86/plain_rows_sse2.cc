@@ -69,11 +69,6 @@ struct Sse2Lanes {
     }
     return true;
   }
-
-  static bool readValues(const char* start, const std::uint16_t* ends,
-                         std::size_t count, std::int32_t* values) {
-    return plain_row_scan::readValuesByWords<Sse2Lanes>(start, ends, count, values);
-  }
 };
 
 }  // namespace
@@ -81,7 +76,7 @@ struct Sse2Lanes {
 std::size_t readPlainRowsSse2(std::string_view bytes,
                               std::span<std::int32_t> values,
                               PlainRowSink& sink) {
-  return plain_row_scan::readRowsWith<Sse2Lanes>(bytes, values, sink);
+  return plain_row_scan::readRowsRolling<Sse2Lanes>(bytes, values, sink);
 }
 
 }  // namespace tsummary
