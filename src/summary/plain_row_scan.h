@@ -11,9 +11,11 @@
 // must not share a single out-of-line function with the rest of the tool,
 // or the linker could keep its copy for everyone: so this header calls only
 // what Lanes supplies and readPlainTime, which is compiled once, for the
-// baseline. Each includer puts its Lanes in an unnamed namespace.
+// baseline. Each includer puts its Lanes in an unnamed namespace; the bit
+// counts are the compiler's built-ins, as the library's would be functions
+// of their own (with -mavx2, a population count may use an instruction an
+// older processor lacks).
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -81,7 +83,7 @@ std::size_t readRowsRolling(std::string_view bytes,
       block += kStep;
       if (!load()) return false;
     }
-    const int offset = std::countr_zero(left);
+    const int offset = __builtin_ctzll(left);
     left &= left - 1;
     at = block + offset;
     endsRow = (lineEnds >> offset) & 1;
@@ -198,7 +200,7 @@ class Stretch {
       list(separators | lineEnds, offset, fieldEnds_, fieldEndCount_);
       for (; lineEnds != 0; lineEnds &= lineEnds - 1) {
         lineEnds_[lineEndCount_++] = static_cast<std::uint16_t>(
-            offset + std::countr_zero(lineEnds));
+            offset + __builtin_ctzll(lineEnds));
       }
     }
     // A group of values may look at the slots after the last end.
@@ -220,11 +222,13 @@ class Stretch {
   static void list(std::uint64_t bits, std::uint16_t offset,
                    std::uint16_t* out, std::size_t& count) {
     std::uint16_t* at = out + count;
-    count += static_cast<std::size_t>(std::popcount(bits));
+    count += static_cast<std::size_t>(__builtin_popcountll(bits));
     do {
 #pragma GCC unroll 8
       for (int i = 0; i < 8; ++i) {
-        at[i] = static_cast<std::uint16_t>(offset + std::countr_zero(bits));
+        // The top bit set keeps the count defined once `bits` runs out.
+        at[i] = static_cast<std::uint16_t>(
+            offset + __builtin_ctzll(bits | (std::uint64_t{1} << 63)));
         bits &= bits - 1;
       }
       at += 8;
