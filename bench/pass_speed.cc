@@ -1,7 +1,9 @@
 // Times the tool's two passes over one file that is already in the page
 // cache, in this process: the reading pass (the figures) and the write-back
 // (the rewritten bytes, sent to /dev/null). A whole run also waits for the
-// disk; this shows what the processor costs per byte.
+// disk; this shows what the processor costs per byte. The reading pass is
+// timed with the plain-row reader the tool would choose, then with each one
+// this processor can run (readingPass/portable, .../SSE2, ...).
 //
 // usage: tsummary_pass_speed FILE [--benchmark_... options]
 // Keep FILE on a memory file system (/dev/shm): the write-back drops the
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "summary/input_file.h"
+#include "summary/plain_row_paths.h"
 #include "summary/read_pass.h"
 #include "summary/summary_pass.h"
 #include "summary/write_back.h"
@@ -74,6 +77,12 @@ void writeBack(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * input.status().size);
 }
 
+void readingPassThrough(benchmark::State& state, tsummary::PlainRowReader reader) {
+  tsummary::choosePlainRowReaderForTesting(reader);
+  readingPass(state);
+  tsummary::choosePlainRowReaderForTesting(nullptr);
+}
+
 BENCHMARK(readingPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(writeBack)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -86,6 +95,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   inputPath = argv[1];
+  for (tsummary::PlainRowPath path : tsummary::kPlainRowPaths) {
+    if (tsummary::PlainRowReader reader = tsummary::plainRowReader(path)) {
+      benchmark::RegisterBenchmark(
+          (std::string("readingPass/") + tsummary::plainRowPathName(path)).c_str(),
+          readingPassThrough, reader)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -18,6 +18,7 @@
 #include "summary/fields.h"
 #include "summary/grammar.h"
 #include "summary/line_splitter.h"
+#include "summary/plain_row_paths.h"
 #include "summary/plain_rows.h"
 #include "summary/row_values_reader.h"
 #include "summary/time_reader.h"
@@ -93,10 +94,8 @@ std::vector<std::int32_t> plainValuesOf(std::string_view row) {
   return values;
 }
 
-// A row the plain-row reading takes must read exactly as the general
-// reading reads its line (the row without its carriage returns), with
-// `valueCount` reactants. `row` is a file's bytes up to a line feed.
-void checkPlainReading(std::string_view row, std::size_t valueCount) {
+// One path's reading of `row` against the general reading.
+void checkPlainReadingOnce(std::string_view row, std::size_t valueCount) {
   std::string line(row);
   std::erase(line, tsummary::kCarriageReturn);
   std::string bytes(row);
@@ -118,6 +117,20 @@ void checkPlainReading(std::string_view row, std::size_t valueCount) {
         "a plain row has a value for every reactant");
   check(std::equal(values, values + valueCount, expected),
         "a plain row's values are valuesOf's");
+}
+
+// A row the plain-row reading takes must read exactly as the general
+// reading reads its line (the row without its carriage returns), with
+// `valueCount` reactants, whichever path this processor runs reads it.
+// `row` is a file's bytes up to a line feed.
+void checkPlainReading(std::string_view row, std::size_t valueCount) {
+  for (tsummary::PlainRowPath path : tsummary::kPlainRowPaths) {
+    if (tsummary::PlainRowReader reader = tsummary::plainRowReader(path)) {
+      tsummary::choosePlainRowReaderForTesting(reader);
+      checkPlainReadingOnce(row, valueCount);
+    }
+  }
+  tsummary::choosePlainRowReaderForTesting(nullptr);
 }
 
 // The row's time and values read from pieces of `piece` bytes must be those

@@ -16,10 +16,15 @@
 // could join two fields. For such a row the general reading (timeOf,
 // valuesOf) gives exactly the same time and values; any other row is left to
 // it.
+//
+// The rows are read one after another with the widest vector instructions
+// the processor has (plain_row_paths.h), chosen when first needed; every
+// choice takes the same rows and gives the same numbers.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace tsummary {
 
@@ -28,11 +33,44 @@ namespace tsummary {
 /// may be read is not taken.
 inline constexpr std::size_t kPlainRowReadAhead = 32;
 
-/// Reads the row starting at `row` if it is plain, with one value per
-/// element of `values` (at least one), looking only at bytes before `end`.
-/// Returns the row's length with its line end, after storing its time and
-/// values; returns 0 for a row that is not plain or comes too close to
-/// `end`, leaving `time` and `values` unspecified.
+/// Where the plain rows go as they are read.
+class PlainRowSink {
+ public:
+  /// Takes one row's time and values (valid during the call only); false
+  /// stops the reading after this row.
+  virtual bool onPlainRow(double time, std::span<const std::int32_t> values) = 0;
+
+ protected:
+  ~PlainRowSink() = default;
+};
+
+/// Reads the plain rows at the start of `bytes`, one after another, with one
+/// value per element of `values` (at least one; the reading's own room),
+/// handing each to `sink`. Stops at the first row that is not plain or
+/// comes too close to the end of `bytes`, or after the row the sink
+/// refuses. Returns the length of the rows handed over, line ends included.
+std::size_t readPlainRows(std::string_view bytes, std::span<std::int32_t> values,
+                          PlainRowSink& sink);
+
+/// Same, handing each row to `onRow(time, values)`, which returns whether to
+/// go on.
+template <class OnRow>
+std::size_t readPlainRows(std::string_view bytes, std::span<std::int32_t> values,
+                          OnRow&& onRow) {
+  struct Sink final : PlainRowSink {
+    explicit Sink(OnRow& f) : onRow(f) {}
+    bool onPlainRow(double time, std::span<const std::int32_t> values) override {
+      return onRow(time, values);
+    }
+    OnRow& onRow;
+  } sink(onRow);
+  return readPlainRows(bytes, values, static_cast<PlainRowSink&>(sink));
+}
+
+/// Reads the one row starting at `row` if it is plain, looking only at bytes
+/// before `end`. Returns the row's length with its line end, after storing
+/// its time and values; returns 0 for a row that is not plain or comes too
+/// close to `end`, leaving `time` and `values` unspecified.
 std::size_t readPlainRow(const char* row, const char* end, double& time,
                          std::span<std::int32_t> values);
 

@@ -14,12 +14,36 @@
 #include "summary/fields.h"
 #include "summary/grammar.h"
 #include "summary/line_splitter.h"
+#include "summary/plain_row_paths.h"
 #include "summary/row_values_reader.h"
 
 namespace tsummary {
 namespace {
 
 using namespace std::literals;
+
+// Every test reads through each path in turn, through the same entry the
+// reading pass uses; a path this build or processor lacks is skipped.
+class PlainRows : public ::testing::TestWithParam<PlainRowPath> {
+ protected:
+  void SetUp() override {
+    PlainRowReader reader = plainRowReader(GetParam());
+    if (reader == nullptr) {
+      GTEST_SKIP() << "this build or this processor has no "
+                   << plainRowPathName(GetParam()) << " reading";
+    }
+    choosePlainRowReaderForTesting(reader);
+  }
+  void TearDown() override { choosePlainRowReaderForTesting(nullptr); }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryPath, PlainRows, ::testing::ValuesIn(kPlainRowPaths),
+    [](const ::testing::TestParamInfo<PlainRowPath>& info) {
+      std::string name = plainRowPathName(info.param);
+      std::erase(name, '-');
+      return name;
+    });
 
 struct Reading {
   std::size_t length = 0;
@@ -118,7 +142,7 @@ void expectSameAsGeneralReading(std::string_view row, const Reading& reading,
   EXPECT_TRUE(sameAsGeneralReading(withReadAhead(row, filler), reading));
 }
 
-TEST(PlainRows, ReadsPlainRowsAsTheGeneralReadingDoes) {
+TEST_P(PlainRows, ReadsPlainRowsAsTheGeneralReadingDoes) {
   struct Case {
     std::string_view row;
     std::size_t valueCount;
@@ -146,7 +170,7 @@ TEST(PlainRows, ReadsPlainRowsAsTheGeneralReadingDoes) {
   }
 }
 
-TEST(PlainRows, LeavesEveryOtherRowToTheGeneralReading) {
+TEST_P(PlainRows, LeavesEveryOtherRowToTheGeneralReading) {
   std::string_view rows[] = {
       "\n",
       " 1 x 2\n",
@@ -187,7 +211,7 @@ TEST(PlainRows, LeavesEveryOtherRowToTheGeneralReading) {
   }
 }
 
-TEST(PlainRows, LooksNoFurtherThanItMay) {
+TEST_P(PlainRows, LooksNoFurtherThanItMay) {
   const std::string row = "1.5 x 10 20\n";
   std::string bytes = row + std::string(63 + kPlainRowReadAhead, '\n');
   double time;
@@ -208,7 +232,7 @@ TEST(PlainRows, LooksNoFurtherThanItMay) {
 
 // Rows made plain and then spoilt at one random byte: whatever is taken must
 // agree with the general reading, and plain rows must be taken.
-TEST(PlainRows, AgreesWithTheGeneralReadingOnRandomRows) {
+TEST_P(PlainRows, AgreesWithTheGeneralReadingOnRandomRows) {
   std::mt19937 random(3);
   auto digits = [&random](std::size_t most) {
     std::string text;
@@ -254,7 +278,7 @@ void expectAgreementOrDecline(std::string_view bytes, std::size_t valueCount,
 
 // Rows near the plain shape, each byte of which the grammar gives a meaning
 // the plain reading could get wrong.
-TEST(PlainRows, AgreesWithTheGeneralReaderOnAwkwardRows) {
+TEST_P(PlainRows, AgreesWithTheGeneralReaderOnAwkwardRows) {
   const std::string_view rows[] = {
       "1 x 2 3\n",          "1 x 2 3\r\n",        "1 x 2 3\r\r\n",
       "1 x 2\r3\n",         "1\r2 x 3 4\n",       "1 x\r\n",
@@ -321,7 +345,7 @@ std::string generatedRow(std::mt19937& random, std::size_t valueCount) {
 
 // Generated rows, cut short at every length and followed by a line feed or
 // by the next row, read both ways with the same bytes after them.
-TEST(PlainRows, AgreesWithTheGeneralReaderOnRowsCutAtEveryLength) {
+TEST_P(PlainRows, AgreesWithTheGeneralReaderOnRowsCutAtEveryLength) {
   std::size_t taken = 0;
   std::size_t rows = 0;
   for (unsigned seed = 1; seed <= 500; ++seed) {
@@ -349,5 +373,105 @@ TEST(PlainRows, AgreesWithTheGeneralReaderOnRowsCutAtEveryLength) {
   EXPECT_GT(taken, rows / 20);
 }
 
+// Generated rows one after another, read as the reading pass reads them:
+// as many as one call takes, then a line the general way, and so on. The
+// rows handed over, in order, must be the general reader's rows from where
+// the call began, each read alike; a carriage return before a line feed
+// must not be taken for the next row's start.
+TEST_P(PlainRows, ReadsRowAfterRowAsTheGeneralReaderDoes) {
+  std::size_t taken = 0;
+  std::size_t rows = 0;
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    std::mt19937 random(seed);
+    // Now and then rows longer than the reading looks ahead at once.
+    const std::size_t valueCount =
+        seed % 20 == 0 ? 500 + random() % 300 : 1 + random() % 12;
+    std::string text;
+    for (int n = 0; n < 150; ++n) {
+      std::string row = generatedRow(random, valueCount);
+      // Mostly plain rows, so that runs of them are read in one call.
+      if (random() % 4 != 0) {
+        row = std::to_string(random() % 1000) + ".5 x";
+        for (std::size_t i = 0; i < valueCount; ++i) {
+          row += ' ' + std::to_string(random() % 100000000);
+        }
+        row += random() % 2 ? "\r\n" : "\n";
+      }
+      text += row;
+    }
+    const std::string bytes = withReadAhead(text, " \nx\r"[random() % 4]);
+    std::vector<std::int32_t> room(valueCount, -1);
+    // Refuses a row now and then: the reading stops after it.
+    const std::size_t refused = 3 + random() % 20;
+    std::size_t at = 0;
+    while (at < text.size()) {
+      std::vector<Reading> handed;
+      const std::string_view left = std::string_view(bytes).substr(at);
+      const std::size_t length = readPlainRows(
+          left, room, [&](double time, std::span<const std::int32_t> values) {
+            handed.push_back({0, time, {values.begin(), values.end()}});
+            return handed.size() != refused;
+          });
+      std::size_t read = 0;
+      for (Reading& reading : handed) {
+        const std::string_view from = left.substr(read);
+        reading.length = readGeneral(from, valueCount).length;
+        ASSERT_TRUE(sameAsGeneralReading(from, reading))
+            << "seed " << seed << " row " << &reading - handed.data();
+        read += reading.length;
+      }
+      ASSERT_EQ(length, read) << "seed " << seed;
+      ASSERT_LE(handed.size(), refused) << "seed " << seed;
+      taken += handed.size();
+      ++rows;
+      // The next line the general way.
+      const std::size_t general = readGeneral(left.substr(read), valueCount).length;
+      if (general == 0) break;
+      at += read + general;
+      rows += handed.size();
+    }
+  }
+  // Most rows are plain, and were taken and checked.
+  EXPECT_GT(taken, rows / 2);
+}
+// A run of plain rows is read whole: the reading loses its place nowhere,
+// not after a carriage return nor between the stretches it looks at. A
+// carriage return and its line feed split between two 64-byte steps may
+// stop a call, and are then read the general way.
+TEST_P(PlainRows, TakesWholeRunsOfPlainRows) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::mt19937 random(seed);
+    const std::size_t valueCount = 1 + random() % 30;
+    const bool carriageReturns = seed % 2 == 0;
+    std::string text;
+    std::size_t rows = 0;
+    for (; text.size() < 20000; ++rows) {
+      text += std::to_string(random() % 100000) + ".25 " +
+              std::to_string(rows);
+      for (std::size_t i = 0; i < valueCount; ++i) {
+        text += ' ' + std::to_string(random() % 100000000);
+      }
+      text += carriageReturns && random() % 2 == 0 ? "\r\n" : "\n";
+    }
+    const std::string bytes = withReadAhead(text, '\n');
+    std::vector<std::int32_t> room(valueCount);
+    std::size_t handed = 0;
+    std::size_t calls = 0;
+    for (std::size_t at = 0; at < text.size(); ++calls) {
+      at += readPlainRows(std::string_view(bytes).substr(at), room,
+                          [&handed](double, std::span<const std::int32_t>) {
+                            ++handed;
+                            return true;
+                          });
+      if (at < text.size()) at = text.find('\n', at) + 1;
+    }
+    if (carriageReturns) {
+      EXPECT_GT(handed, rows * 9 / 10) << "seed " << seed;
+    } else {
+      EXPECT_EQ(calls, 1u) << "seed " << seed;
+      EXPECT_EQ(handed, rows) << "seed " << seed;
+    }
+  }
+}
 }  // namespace
 }  // namespace tsummary

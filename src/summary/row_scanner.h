@@ -104,14 +104,10 @@ class RowScanner {
   /// as long as they come; returns how many bytes they took. Call only when
   /// nextLineMayBePlain().
   std::size_t onPlainRows(std::string_view bytes) {
-    const char* at = bytes.data();
-    const char* const end = at + bytes.size();
-    double time;
-    while (std::size_t length = readPlainRow(at, end, time, values_)) {
-      at += length;
-      if (!summary_.enterRow(time, values_)) break;
-    }
-    return static_cast<std::size_t>(at - bytes.data());
+    return readPlainRows(bytes, values_,
+                         [this](double time, std::span<const std::int32_t> values) {
+                           return summary_.enterRow(time, values);
+                         });
   }
 
   /// Whether the next line may be a plain row: only data rows after the
