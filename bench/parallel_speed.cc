@@ -25,15 +25,6 @@
 
 namespace {
 
-struct NoProgress final : tsummary::Progress {
-  void onComment() override {}
-  void onDataStart() override {}
-  void onFirstRowStart() override {}
-  void onFirstRowPiece(std::string_view) override {}
-  void onFirstRowEnd() override {}
-  void onWritingBack() override {}
-};
-
 // Parts of about the same length, each beginning at a chunk's start, as the
 // reading pass places them itself.
 std::vector<std::uint64_t> evenStarts(const tsummary::InputFile& input, unsigned parts) {
@@ -80,7 +71,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     for (Variant& variant : variants) {
       tsummary::SummaryState state;
-      NoProgress progress;
+      tsummary::SilentProgress progress;
       const double processorStart = processorSeconds();
       const auto start = std::chrono::steady_clock::now();
       tsummary::ReadOutcome outcome =

@@ -27,16 +27,6 @@ namespace {
 
 std::string inputPath;
 
-// The progress reports are not what is timed.
-struct NoProgress final : tsummary::Progress {
-  void onComment() override {}
-  void onDataStart() override {}
-  void onFirstRowStart() override {}
-  void onFirstRowPiece(std::string_view) override {}
-  void onFirstRowEnd() override {}
-  void onWritingBack() override {}
-};
-
 bool openInput(tsummary::InputFile& input, benchmark::State& state) {
   if (!input.open(inputPath)) return true;
   state.SkipWithError("cannot open the input");
@@ -48,7 +38,7 @@ void readingPass(benchmark::State& state) {
   if (!openInput(input, state)) return;
   for (auto _ : state) {
     tsummary::SummaryState summary;
-    NoProgress progress;
+    tsummary::SilentProgress progress;
     tsummary::ReadOutcome outcome = tsummary::readSummary(input, summary, progress);
     if (outcome.failure) {
       state.SkipWithError("the reading pass failed");
@@ -63,7 +53,7 @@ void writeBack(benchmark::State& state) {
   tsummary::InputFile input;
   if (!openInput(input, state)) return;
   tsummary::SummaryState summary;
-  NoProgress progress;
+  tsummary::SilentProgress progress;
   tsummary::ReadOutcome read = tsummary::readSummary(input, summary, progress);
   int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   for (auto _ : state) {

@@ -21,16 +21,6 @@ namespace {
 static_assert(kFilesAhead + 1 <= static_cast<std::size_t>(kTemporaryRemovalSlots),
               "every temporary file in flight needs a slot of the signal clean-up");
 
-// For a file done afresh whose progress lines are already out.
-struct SilentProgress final : Progress {
-  void onComment() override {}
-  void onDataStart() override {}
-  void onFirstRowStart() override {}
-  void onFirstRowPiece(std::string_view) override {}
-  void onFirstRowEnd() override {}
-  void onWritingBack() override {}
-};
-
 // A file worked on ahead of its turn.
 struct EarlyWork {
   EarlyWork() : progress(kHeldProgressBytes) {}

@@ -7,10 +7,6 @@
 #include <bit>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "summary/byte_word.h"
 #include "summary/grammar.h"
 
@@ -57,47 +53,13 @@ inline DigitRun digitRunAt(const char* at) {
   return {length, valueOfDigits(digitValues << (8 * (8 - length)))};
 }
 
-/// valueOfDigits of two words, if all their bytes are at most 9; works on
-/// any processor.
-inline bool valuesOfDigitPairPortable(std::uint64_t first, std::uint64_t second,
-                                      std::uint32_t& firstValue,
-                                      std::uint32_t& secondValue) {
+/// valueOfDigits of two words, if all their bytes are at most 9.
+inline bool valuesOfDigitPair(std::uint64_t first, std::uint64_t second,
+                              std::uint32_t& firstValue, std::uint32_t& secondValue) {
   if ((bytesAboveNine(first) | bytesAboveNine(second)) != 0) return false;
   firstValue = valueOfDigits(first);
   secondValue = valueOfDigits(second);
   return true;
-}
-
-/// Same as valuesOfDigitPairPortable, both words in one vector register
-/// where the processor has them.
-inline bool valuesOfDigitPair(std::uint64_t first, std::uint64_t second,
-                              std::uint32_t& firstValue,
-                              std::uint32_t& secondValue) {
-#if defined(__SSE2__)
-  const __m128i digits = _mm_set_epi64x(static_cast<long long>(second),
-                                        static_cast<long long>(first));
-  const __m128i nine = _mm_set1_epi8(kDigitCount - 1);
-  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(digits, nine), nine)) !=
-      0xFFFF) {
-    return false;
-  }
-  // Each step joins neighbours, the one at the lower address being the more
-  // significant: digit pairs, then groups of four, then of eight.
-  const __m128i pairs = _mm_add_epi16(
-      _mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0x00FF)),
-                      _mm_set1_epi16(10)),
-      _mm_srli_epi16(digits, 8));
-  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32((1 << 16) | 100));
-  const __m128i eights =
-      _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi64x(10000)),
-                    _mm_srli_epi64(fours, 32));
-  firstValue = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
-  secondValue =
-      static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 8)));
-  return true;
-#else
-  return valuesOfDigitPairPortable(first, second, firstValue, secondValue);
-#endif
 }
 
 }  // namespace tsummary

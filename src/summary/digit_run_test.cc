@@ -41,10 +41,6 @@ TEST(DigitRun, ConvertsEveryLengthAndDigit) {
     ASSERT_TRUE(valuesOfDigitPair(digitWord(first), digitWord(second), a, b));
     ASSERT_EQ(a, expectedFirst) << first;
     ASSERT_EQ(b, expectedSecond) << second;
-    ASSERT_TRUE(valuesOfDigitPairPortable(digitWord(first), digitWord(second),
-                                          a, b));
-    ASSERT_EQ(a, expectedFirst) << first;
-    ASSERT_EQ(b, expectedSecond) << second;
   }
 }
 
@@ -58,8 +54,6 @@ TEST(DigitRun, RefusesAPairWithANonDigit) {
       std::uint32_t a, b;
       EXPECT_FALSE(valuesOfDigitPair(spoilt, digits, a, b)) << place << value;
       EXPECT_FALSE(valuesOfDigitPair(digits, spoilt, a, b)) << place << value;
-      EXPECT_FALSE(valuesOfDigitPairPortable(spoilt, digits, a, b));
-      EXPECT_FALSE(valuesOfDigitPairPortable(digits, spoilt, a, b));
     }
   }
 }

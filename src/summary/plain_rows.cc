@@ -49,7 +49,7 @@ struct PortableLanes {
                       std::int32_t* values) {
     std::uint32_t first;
     std::uint32_t second;
-    if (!valuesOfDigitPairPortable(words[0], words[1], first, second)) {
+    if (!valuesOfDigitPair(words[0], words[1], first, second)) {
       return false;
     }
     values[0] = static_cast<std::int32_t>(first);

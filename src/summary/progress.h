@@ -40,6 +40,19 @@ class ConsoleProgress final : public Progress {
   void onWritingBack() override;
 };
 
+/// Drops the reports: for work whose lines are shown elsewhere or not at
+/// all (a part of a file read on another thread, a file done again after
+/// its lines were shown, a benchmark).
+class SilentProgress final : public Progress {
+ public:
+  void onComment() override {}
+  void onDataStart() override {}
+  void onFirstRowStart() override {}
+  void onFirstRowPiece(std::string_view) override {}
+  void onFirstRowEnd() override {}
+  void onWritingBack() override {}
+};
+
 }  // namespace tsummary
 
 #endif  // TSUMMARY_SUMMARY_PROGRESS_H_

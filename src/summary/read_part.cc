@@ -12,20 +12,6 @@
 #include "summary/row_scanner.h"
 
 namespace tsummary {
-namespace {
-
-// A part has no comment lines and no first row: nothing to report.
-class NoProgress final : public Progress {
- public:
-  void onComment() override {}
-  void onDataStart() override {}
-  void onFirstRowStart() override {}
-  void onFirstRowPiece(std::string_view) override {}
-  void onFirstRowEnd() override {}
-  void onWritingBack() override {}
-};
-
-}  // namespace
 
 void PartReader::prepare(InputFile& input, std::size_t reactants, std::uint64_t start,
                          std::uint64_t stop) {
@@ -37,7 +23,7 @@ void PartReader::prepare(InputFile& input, std::size_t reactants, std::uint64_t 
 }
 
 void PartReader::read() {
-  NoProgress quiet;
+  SilentProgress quiet;
   RowScanner scanner(*input_, quiet, reactants_);
   LineSplitter splitter;
   auto fail = [&](SystemError error) {
