@@ -171,9 +171,10 @@ TEST_F(BatchTest, AFailureDropsTheWorkDoneAheadWithoutATrace) {
   makeFiles(dir_.path(), setup);
   const std::string trace = path("../trace-" + std::to_string(::getpid()) + ".log");
   RunOptions options = inDirectory(dir_.path());
-  // Only the file in turn is ever put in place: the first swap is a.txt's.
-  options.runUnder =
-      straceCommand(strace, trace, "renameat2:error=EIO:delay_enter=1000000:when=1");
+  // Only the file in turn is ever put in place: the first swap, or the
+  // first rename where the system cannot swap, is a.txt's.
+  options.runUnder = straceCommand(strace, trace,
+                                   "renameat2,renameat:error=EIO:delay_enter=1000000:when=1");
   ToolRun run = runTool(names, options);
   // Which files were made ahead, as the trace shows: at least one must be,
   // or the test tried nothing. The work ahead is on threads of its own,
