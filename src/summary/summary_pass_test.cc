@@ -66,18 +66,34 @@ TEST_F(SummariseFileTest, RewritesAndReportsProgress) {
 TEST_F(SummariseFileTest, WorkAheadHoldsOnlyWhileTheFileIsAsItWasRead) {
   struct Case {
     const char* what;
-    std::function<void()> change;
+    // Returns false where the system refuses the change while the file is
+    // open, as Windows does a rename over it or its removal.
+    std::function<bool()> change;
     bool holds;
   } cases[] = {
-      {"unchanged", [] {}, true},
-      {"appended to", [this] { std::ofstream(path("run.txt"), std::ios::app) << "2 3 4 5\n"; },
-       false},
-      {"replaced", [this] {
-         write("other.txt", kExample);
-         std::filesystem::rename(path("other.txt"), path("run.txt"));
+      {"unchanged", [] { return true; }, true},
+      {"appended to",
+       [this] {
+         std::ofstream(path("run.txt"), std::ios::app) << "2 3 4 5\n";
+         return true;
        },
        false},
-      {"removed", [this] { std::filesystem::remove(path("run.txt")); }, false},
+      {"replaced",
+       [this] {
+         write("other.txt", kExample);
+         std::error_code error;
+         std::filesystem::rename(path("other.txt"), path("run.txt"), error);
+         if (error) std::filesystem::remove(path("other.txt"));
+         return !error;
+       },
+       false},
+      {"removed",
+       [this] {
+         std::error_code error;
+         std::filesystem::remove(path("run.txt"), error);
+         return !error;
+       },
+       false},
   };
   for (const Case& c : cases) {
     for (bool flushed : {false, true}) {
@@ -88,8 +104,14 @@ TEST_F(SummariseFileTest, WorkAheadHoldsOnlyWhileTheFileIsAsItWasRead) {
       if (flushed) {
         ASSERT_FALSE(prepareRewrite(path("run.txt"), *prepared, progress_));
       }
-      c.change();
-      EXPECT_EQ(stillAsOpened(path("run.txt"), *prepared, flushed), c.holds);
+      if (c.change()) {
+        EXPECT_EQ(stillAsOpened(path("run.txt"), *prepared, flushed), c.holds);
+      } else {
+        EXPECT_TRUE(kWindowsProgram) << "the change was refused";
+        prepared.reset();
+        std::filesystem::remove(path("run.txt"));
+        continue;
+      }
       if (flushed && c.holds) {
         EXPECT_FALSE(putInPlace(*prepared));
         EXPECT_EQ(read("run.txt").substr(0, 16), "#TotalTime 1.5\r\n");
