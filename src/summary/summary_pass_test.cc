@@ -66,8 +66,8 @@ TEST_F(SummariseFileTest, RewritesAndReportsProgress) {
 TEST_F(SummariseFileTest, WorkAheadHoldsOnlyWhileTheFileIsAsItWasRead) {
   struct Case {
     const char* what;
-    // Returns false where the system refuses the change while the file is
-    // open, as Windows does a rename over it or its removal.
+    // Returns false where the system does not make the change while the
+    // file is open, as Windows does not rename over it or remove it.
     std::function<bool()> change;
     bool holds;
   } cases[] = {
@@ -91,7 +91,9 @@ TEST_F(SummariseFileTest, WorkAheadHoldsOnlyWhileTheFileIsAsItWasRead) {
        [this] {
          std::error_code error;
          std::filesystem::remove(path("run.txt"), error);
-         return !error;
+         // Windows only marks an open file for deletion: its name stays
+         // until the last handle on it is closed.
+         return !error && !kWindowsProgram;
        },
        false},
   };
