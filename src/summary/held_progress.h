@@ -21,12 +21,12 @@ class HeldProgress final : public Progress {
   /// pass itself asks for no memory to report (std::bad_alloc if none).
   explicit HeldProgress(std::size_t capacity);
 
-  void onComment() override { hold("Read a comment\n"); }
-  void onDataStart() override { hold("Reading data \n"); }
-  void onFirstRowStart() override { hold("Read "); }
+  void onComment() override { hold(kCommentLine); }
+  void onDataStart() override { hold(kDataStartLine); }
+  void onFirstRowStart() override { hold(kFirstRowLead); }
   void onFirstRowPiece(std::string_view bytes) override { hold(bytes); }
   void onFirstRowEnd() override { hold("\n"); }
-  void onWritingBack() override { hold("Done reading data; writing back\n"); }
+  void onWritingBack() override { hold(kWritingBackLine); }
 
   /// The pass reports nothing more.
   void finish();

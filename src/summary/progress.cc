@@ -4,18 +4,18 @@
 
 namespace tsummary {
 
-void ConsoleProgress::onComment() { writeText({"Read a comment\n"}); }
+void ConsoleProgress::onComment() { writeText({kCommentLine}); }
 
-void ConsoleProgress::onDataStart() { writeText({"Reading data \n"}); }
+void ConsoleProgress::onDataStart() { writeText({kDataStartLine}); }
 
-void ConsoleProgress::onFirstRowStart() { writeText({"Read "}); }
+void ConsoleProgress::onFirstRowStart() { writeText({kFirstRowLead}); }
 
 void ConsoleProgress::onFirstRowPiece(std::string_view bytes) { writeText({bytes}); }
 
 void ConsoleProgress::onFirstRowEnd() { writeLine({}); }
 
 void ConsoleProgress::onWritingBack() {
-  writeText({"Done reading data; writing back\n"});
+  writeText({kWritingBackLine});
 }
 
 }  // namespace tsummary
