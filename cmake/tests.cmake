@@ -41,7 +41,6 @@ add_executable(summary_tests
   src/summary/exchange_settlement_test.cc
   src/summary/fields_test.cc
   src/summary/grammar_test.cc
-  src/summary/held_progress_test.cc
   src/summary/line_end_converter_test.cc
   src/summary/line_splitter_test.cc
   src/summary/pass_failure_test.cc
@@ -78,9 +77,9 @@ else()
   include(cmake/tool_under_test.cmake)
 
   add_executable(tool_tests
-    tests/batch_test.cc
     tests/concurrent_changes_test.cc
     tests/faults_test.cc
+    tests/many_files_test.cc
     tests/tool_test.cc
   )
   target_link_libraries(tool_tests PRIVATE tool_test_support GTest::gtest_main)

@@ -111,6 +111,10 @@ pid_t spawn(const std::vector<std::string>& arguments,
     struct rlimit limit = {options.dataLimit, options.dataLimit};
     if (::setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(126);
   }
+  if (options.openFileLimit != 0) {
+    struct rlimit limit = {options.openFileLimit, options.openFileLimit};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+  }
   for (const std::string& step : steps) {
     if (::chdir(step.c_str()) != 0) ::_exit(126);
   }

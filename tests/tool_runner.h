@@ -38,6 +38,8 @@ struct RunOptions {
   // A data limit (RLIMIT_DATA: the heap and the private writable mappings,
   // libraries' data included) in bytes for the tool; 0 for none.
   unsigned long dataLimit = 0;
+  // A limit on open files (RLIMIT_NOFILE) for the tool; 0 for none.
+  unsigned long openFileLimit = 0;
   // Standard error goes nowhere rather than to the test's own: for runs
   // where the system's loader may refuse, at length, to start the tool.
   bool discardErrors = false;

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "summary/batch.h"
 #include "summary/command_line.h"
 #include "summary/console.h"
 #include "summary/memory_reserve.h"
@@ -64,5 +63,12 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  return tsummary::processFiles(fileNames);
+  for (std::string_view fileName : fileNames) {
+    if (summarise(fileName) < 0) {
+      writeLine({"Error processing ", fileName});
+      return -1;
+    }
+    writeLine({"Processing ", fileName});
+  }
+  return 0;
 }

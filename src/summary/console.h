@@ -21,9 +21,6 @@ bool openStandardStreams();
 /// Writes `parts` without flushing; a "\n" inside them ends a line.
 void writeText(std::initializer_list<std::string_view> parts);
 
-/// Sends what was written so far on its way.
-void flushText();
-
 /// Writes `parts` and a line end, and flushes.
 void writeLine(std::initializer_list<std::string_view> parts);
 

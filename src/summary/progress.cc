@@ -4,18 +4,18 @@
 
 namespace tsummary {
 
-void ConsoleProgress::onComment() { writeText({kCommentLine}); }
+void ConsoleProgress::onComment() { writeText({"Read a comment\n"}); }
 
-void ConsoleProgress::onDataStart() { writeText({kDataStartLine}); }
+void ConsoleProgress::onDataStart() { writeText({"Reading data \n"}); }
 
-void ConsoleProgress::onFirstRowStart() { writeText({kFirstRowLead}); }
+void ConsoleProgress::onFirstRowStart() { writeText({"Read "}); }
 
 void ConsoleProgress::onFirstRowPiece(std::string_view bytes) { writeText({bytes}); }
 
 void ConsoleProgress::onFirstRowEnd() { writeLine({}); }
 
 void ConsoleProgress::onWritingBack() {
-  writeText({kWritingBackLine});
+  writeText({"Done reading data; writing back\n"});
 }
 
 }  // namespace tsummary

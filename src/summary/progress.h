@@ -26,13 +26,6 @@ class Progress {
   virtual void onWritingBack() = 0;
 };
 
-/// The progress lines as the console shows them, for every report that
-/// shows them, now or later.
-inline constexpr std::string_view kCommentLine = "Read a comment\n";
-inline constexpr std::string_view kDataStartLine = "Reading data \n";
-inline constexpr std::string_view kFirstRowLead = "Read ";
-inline constexpr std::string_view kWritingBackLine = "Done reading data; writing back\n";
-
 /// Shows the reports on standard output, as the tool's progress lines:
 /// "Read a comment", "Reading data ", "Read " and the first row, and
 /// "Done reading data; writing back". Only the first row's line is flushed
@@ -48,8 +41,7 @@ class ConsoleProgress final : public Progress {
 };
 
 /// Drops the reports: for work whose lines are shown elsewhere or not at
-/// all (a part of a file read on another thread, a file done again after
-/// its lines were shown, a benchmark).
+/// all (a part of a file read on another thread, a benchmark).
 class SilentProgress final : public Progress {
  public:
   void onComment() override {}

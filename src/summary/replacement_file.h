@@ -29,17 +29,15 @@ class TemporaryRemoval {
 
   /// Names the file `name` beside `target`, which is `file`, for removal.
   /// With the signals held, together with making the file: a signal in
-  /// between would leave it behind. False when the clean-up has no slot
-  /// left (see kTemporaryRemovalSlots): the file must not stay then.
-  bool arm(const TargetFile& target, std::string_view name, const FileStatus& file);
+  /// between would leave it behind.
+  void arm(const TargetFile& target, std::string_view name, const FileStatus& file);
 
   /// Stops removing it. With the signals held, in the step that puts it
   /// in place.
   void release();
 
  private:
-  // The signal clean-up's slot that names the file; -1 for none.
-  int slot_ = -1;
+  bool armed_ = false;
 };
 
 /// The new content of a file, written to a temporary file beside it and put

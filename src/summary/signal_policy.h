@@ -11,7 +11,7 @@ namespace tsummary {
 /// Installs the policy. On POSIX systems:
 /// - every signal whose default action ends the process (an interrupt, a
 ///   hangup, a closed pipe, a timer, a CPU-time limit, the real-time
-///   signals, a fault...) removes every temporary file being written, then
+///   signals, a fault...) removes the temporary file being written, then
 ///   ends the process by the same signal, with
 ///   its core dump where the default makes one. SIGKILL and SIGSTOP cannot
 ///   be caught. A signal the caller had set to be ignored stays ignored;
@@ -24,17 +24,6 @@ namespace tsummary {
 /// removes the temporary file and ends the process.
 /// processFile relies on it; call it before the first.
 void installSignalPolicy();
-
-/// How many temporary files the clean-up can remove at once: one slot
-/// each, fixed, since the handler can only use what is already in place.
-/// No more files than that are ever in flight.
-inline constexpr int kTemporaryRemovalSlots = 8;
-
-/// Keeps the signals the policy handles from the calling thread, so that
-/// they reach the thread that does the files' in-order work. For the
-/// threads that work ahead on later files; nothing on Windows, whose
-/// handler runs on a thread of its own.
-void holdSignalsInThisThread();
 
 }  // namespace tsummary
 

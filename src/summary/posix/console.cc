@@ -33,8 +33,6 @@ void writeText(std::initializer_list<std::string_view> parts) {
   }
 }
 
-void flushText() { std::fflush(stdout); }
-
 void writeLine(std::initializer_list<std::string_view> parts) {
   writeText(parts);
   std::fputc('\n', stdout);

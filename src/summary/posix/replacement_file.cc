@@ -16,18 +16,20 @@
 
 namespace tsummary {
 
-TemporaryRemoval::~TemporaryRemoval() { posix::removeArmedTemporary(slot_); }
+TemporaryRemoval::~TemporaryRemoval() {
+  if (armed_) posix::removeArmedTemporary();
+}
 
-bool TemporaryRemoval::arm(const TargetFile& target, std::string_view name,
+void TemporaryRemoval::arm(const TargetFile& target, std::string_view name,
                            const FileStatus& file) {
-  slot_ = posix::armTemporaryRemoval(posix::descriptorOf(target.directory), name,
-                                     file.device, file.fileNumber);
-  return slot_ >= 0;
+  posix::armTemporaryRemoval(posix::descriptorOf(target.directory), name, file.device,
+                             file.fileNumber);
+  armed_ = true;
 }
 
 void TemporaryRemoval::release() {
-  posix::disarmTemporaryRemoval(slot_);
-  slot_ = -1;
+  posix::disarmTemporaryRemoval();
+  armed_ = false;
 }
 
 SystemError ReplacementFile::takeAttributesFrom(const Fd& source) {
@@ -72,10 +74,7 @@ std::optional<PassFailure> ReplacementFile::createTemporary() {
     return PassFailure{FailedStep::createTemporary, error};
   }
   written_ = posix::fileStatusOf(made);
-  if (!removal_.arm(target_, temporaryName_, written_)) {
-    ::unlinkat(directory, temporaryName_.c_str(), 0);
-    return PassFailure{FailedStep::createTemporary, EMFILE};
-  }
+  removal_.arm(target_, temporaryName_, written_);
   // Read-only, to keep watch for writers on once the content is written.
   watch_ = Fd(::openat(directory, temporaryName_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat watched;

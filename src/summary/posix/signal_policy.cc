@@ -5,51 +5,28 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 
 namespace tsummary {
 namespace {
 
-// The handler can only use what is already in place, so each name is kept
-// in a fixed buffer, one slot per file in flight. A slot's `state` is the
-// only thing the handler trusts: it is set to armed only once the name it
-// guards is complete, and cleared before the slot is filled again.
-enum SlotState : int { kFree, kNaming, kArmed };
+// The handler can only use what is already in place, so the name is kept
+// in a fixed buffer. `armed` is the only thing the handler trusts: the
+// fences make sure the name it guards is complete before it is set, and no
+// longer read once it is cleared.
 struct PendingRemoval {
-  std::atomic<int> state{kFree};
+  volatile std::sig_atomic_t armed = 0;
   int directoryFd = -1;
   std::uint64_t device = 0, fileNumber = 0;
   char name[NAME_MAX + 1] = {};
 };
-PendingRemoval pendingRemovals[kTemporaryRemovalSlots];
-static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slots");
-
-// The threads inside a FatalSignalsHeld, and whether a handler has begun:
-// a file made in such a stretch on another thread is named for removal by
-// its end, so the handler waits for those under way, and none begins after
-// it (the thread stops there, for good).
-std::atomic<int> heldStretches{0};
-std::atomic<int> dying{0};
-
-void stopForGood() {
-  for (;;) ::pause();
-}
-
-// A thread the handler waits for may itself wait for one the signal
-// stopped (in the C library's allocator, say): the wait is bounded.
-void awaitHeldStretches() {
-  for (int waited = 0; heldStretches.load() > 0 && waited < 200; ++waited) {
-    struct timespec millisecond = {0, 1000000};
-    ::nanosleep(&millisecond, nullptr);
-  }
-}
+PendingRemoval pendingRemoval;
 
 // Every signal whose default action ends the process, but SIGKILL and
 // SIGSTOP, which cannot be caught, and the two the policy ignores: those
@@ -83,17 +60,15 @@ void forEachFatalSignal(Each&& each) {
 #endif
 }
 
-// Removes the temporary files, then lets the signal do what it would have
+// Removes the temporary file, then lets the signal do what it would have
 // done: the process dies of it, with a core dump where that is the default.
 // Only async-signal-safe calls; errno is the interrupted code's.
 extern "C" void removeTemporaryAndDie(int signal) {
   const int savedErrno = errno;
-  dying.store(1);
-  awaitHeldStretches();
-  for (PendingRemoval& pending : pendingRemovals) {
-    if (pending.state.load(std::memory_order_acquire) != kArmed) continue;
-    posix::removeIfStill(pending.directoryFd, pending.name, pending.device,
-                         pending.fileNumber);
+  if (pendingRemoval.armed) {
+    std::atomic_signal_fence(std::memory_order_acquire);
+    posix::removeIfStill(pendingRemoval.directoryFd, pendingRemoval.name,
+                         pendingRemoval.device, pendingRemoval.fileNumber);
   }
   struct sigaction fallback = {};
   fallback.sa_handler = SIG_DFL;
@@ -126,13 +101,6 @@ void installSignalPolicy() {
   });
 }
 
-void holdSignalsInThisThread() {
-  sigset_t held;
-  sigemptyset(&held);
-  forEachFatalSignal([&held](int signal) { sigaddset(&held, signal); });
-  ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
-}
-
 namespace posix {
 
 FatalSignalsHeld::FatalSignalsHeld() {
@@ -140,11 +108,6 @@ FatalSignalsHeld::FatalSignalsHeld() {
   sigemptyset(&held);
   forEachFatalSignal([&held](int signal) { sigaddset(&held, signal); });
   ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
-  heldStretches.fetch_add(1);
-  if (dying.load()) {
-    heldStretches.fetch_sub(1);
-    stopForGood();
-  }
 }
 
 bool fatalSignalWaits() {
@@ -155,27 +118,19 @@ bool fatalSignalWaits() {
   return waits;
 }
 
-FatalSignalsHeld::~FatalSignalsHeld() {
-  heldStretches.fetch_sub(1);
-  ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-}
+FatalSignalsHeld::~FatalSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
-int armTemporaryRemoval(int directoryFd, std::string_view name, std::uint64_t device,
-                        std::uint64_t fileNumber) {
-  for (int slot = 0; slot < kTemporaryRemovalSlots; ++slot) {
-    PendingRemoval& pending = pendingRemovals[slot];
-    int expected = kFree;
-    if (!pending.state.compare_exchange_strong(expected, kNaming)) continue;
-    pending.directoryFd = directoryFd;
-    pending.device = device;
-    pending.fileNumber = fileNumber;
-    std::size_t length = std::min<std::size_t>(name.size(), NAME_MAX);
-    std::copy_n(name.data(), length, pending.name);
-    pending.name[length] = '\0';
-    pending.state.store(kArmed, std::memory_order_release);
-    return slot;
-  }
-  return -1;
+void armTemporaryRemoval(int directoryFd, std::string_view name, std::uint64_t device,
+                         std::uint64_t fileNumber) {
+  disarmTemporaryRemoval();
+  pendingRemoval.directoryFd = directoryFd;
+  pendingRemoval.device = device;
+  pendingRemoval.fileNumber = fileNumber;
+  std::size_t length = std::min<std::size_t>(name.size(), NAME_MAX);
+  std::copy_n(name.data(), length, pendingRemoval.name);
+  pendingRemoval.name[length] = '\0';
+  std::atomic_signal_fence(std::memory_order_release);
+  pendingRemoval.armed = 1;
 }
 
 int removeIfStill(int directoryFd, const char* name, std::uint64_t device,
@@ -193,17 +148,16 @@ int removeIfStill(int directoryFd, const char* name, std::uint64_t device,
   return ::unlinkat(directoryFd, name, 0) == 0 ? 0 : errno;
 }
 
-void disarmTemporaryRemoval(int slot) {
-  if (slot < 0) return;
-  pendingRemovals[slot].state.store(kFree);
+void disarmTemporaryRemoval() {
+  pendingRemoval.armed = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-void removeArmedTemporary(int slot) {
-  if (slot < 0) return;
-  PendingRemoval& pending = pendingRemovals[slot];
-  if (pending.state.load() != kArmed) return;
-  removeIfStill(pending.directoryFd, pending.name, pending.device, pending.fileNumber);
-  disarmTemporaryRemoval(slot);
+void removeArmedTemporary() {
+  if (!pendingRemoval.armed) return;
+  removeIfStill(pendingRemoval.directoryFd, pendingRemoval.name, pendingRemoval.device,
+                pendingRemoval.fileNumber);
+  disarmTemporaryRemoval();
 }
 
 }  // namespace posix

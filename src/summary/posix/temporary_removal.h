@@ -13,9 +13,7 @@ namespace tsummary::posix {
 
 /// Holds back the signals the policy handles while it lives, so that a
 /// temporary file can be created and named for removal as one step: a
-/// signal in between would leave it behind. They arrive when it goes. A
-/// signal taken by another thread meanwhile waits for it (a little while)
-/// before it removes the files; one held after that signal never ends.
+/// signal in between would leave it behind. They arrive when it goes.
 class FatalSignalsHeld {
  public:
   FatalSignalsHeld();
@@ -30,13 +28,11 @@ class FatalSignalsHeld {
 /// Whether one of the signals the policy handles waits, held back.
 bool fatalSignalWaits();
 
-/// Names a temporary file, in the directory open as `directoryFd`, that a
+/// Names the temporary file, in the directory open as `directoryFd`, that a
 /// fatal signal must remove from now on: the file numbered `fileNumber` on
-/// `device`, and only while the name still denotes it. Returns the slot
-/// that holds it, or -1 when every slot is taken. Only while the signals
-/// are held.
-int armTemporaryRemoval(int directoryFd, std::string_view name, std::uint64_t device,
-                        std::uint64_t fileNumber);
+/// `device`, and only while the name still denotes it.
+void armTemporaryRemoval(int directoryFd, std::string_view name, std::uint64_t device,
+                         std::uint64_t fileNumber);
 
 /// Removes the file `name` in the directory open as `directoryFd` if the
 /// name still denotes the file numbered `fileNumber` on `device`. Returns
@@ -45,13 +41,13 @@ int armTemporaryRemoval(int directoryFd, std::string_view name, std::uint64_t de
 int removeIfStill(int directoryFd, const char* name, std::uint64_t device,
                   std::uint64_t fileNumber);
 
-/// Stops removing the file in `slot`: it was removed or put in place.
-void disarmTemporaryRemoval(int slot);
+/// Stops removing it: it was removed or put in place.
+void disarmTemporaryRemoval();
 
-/// Removes the temporary file in `slot`, if its name still denotes it, and
-/// stops removing it: what an unfinished replacement does when it is
-/// dropped. Allocates nothing.
-void removeArmedTemporary(int slot);
+/// Removes the temporary file named for removal, if its name still
+/// denotes it, and stops removing it: what an unfinished replacement does
+/// when it is dropped. Allocates nothing.
+void removeArmedTemporary();
 
 }  // namespace tsummary::posix
 

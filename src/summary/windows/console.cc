@@ -68,8 +68,6 @@ void writeText(std::initializer_list<std::string_view> parts) {
   for (std::string_view part : parts) standardOutput().write(part);
 }
 
-void flushText() { standardOutput().flush(); }
-
 void writeLine(std::initializer_list<std::string_view> parts) {
   writeText(parts);
   standardOutput().write("\n");

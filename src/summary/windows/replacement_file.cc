@@ -46,16 +46,18 @@ std::wstring temporaryPathFor(const std::wstring& path) {
 // By the name the interrupt handler keeps: converting the name back to
 // UTF-16 would allocate, in a destructor that may run because memory ran
 // out.
-TemporaryRemoval::~TemporaryRemoval() { windows::removeArmedTemporary(slot_); }
+TemporaryRemoval::~TemporaryRemoval() {
+  if (armed_) windows::removeArmedTemporary();
+}
 
-bool TemporaryRemoval::arm(const TargetFile&, std::string_view name, const FileStatus& file) {
-  slot_ = windows::armTemporaryRemoval(name, file.device, file.fileNumber);
-  return slot_ >= 0;
+void TemporaryRemoval::arm(const TargetFile&, std::string_view name, const FileStatus& file) {
+  windows::armTemporaryRemoval(name, file.device, file.fileNumber);
+  armed_ = true;
 }
 
 void TemporaryRemoval::release() {
-  windows::disarmTemporaryRemoval(slot_);
-  slot_ = -1;
+  windows::disarmTemporaryRemoval();
+  armed_ = false;
 }
 
 SystemError ReplacementFile::takeAttributesFrom(const Fd& source) {
@@ -96,14 +98,7 @@ std::optional<PassFailure> ReplacementFile::createTemporary() {
       // Moved, not copied: nothing is allocated between making the file
       // and naming it for removal.
       temporaryName_ = std::move(named);
-      if (!removal_.arm(target_, temporaryName_, written_)) {
-        FILE_DISPOSITION_INFO disposition = {};
-        disposition.DeleteFile = TRUE;
-        ::SetFileInformationByHandle(windows::handleOf(fd_), FileDispositionInfo, &disposition,
-                                     sizeof disposition);
-        fd_.reset();
-        return PassFailure{FailedStep::createTemporary, EMFILE};
-      }
+      removal_.arm(target_, temporaryName_, written_);
     } else if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
       break;
     }

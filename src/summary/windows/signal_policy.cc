@@ -13,17 +13,16 @@ namespace tsummary {
 namespace windows {
 namespace {
 
-// Each name is kept in a fixed buffer, one slot per file in flight, so
-// that the handler needs nothing that could be half made: it reads the
-// names only under the lock.
+// The name is kept in a fixed buffer, so that the handler needs nothing
+// that could be half made: it reads the name only under the lock.
 struct PendingRemoval {
+  SRWLOCK lock = SRWLOCK_INIT;
   bool armed = false;
   std::uint64_t device = 0, fileNumber = 0;
   // The longest path Windows has, and its end.
   wchar_t path[32768] = {};
 };
-SRWLOCK pendingLock = SRWLOCK_INIT;
-PendingRemoval pendingRemovals[kTemporaryRemovalSlots];
+PendingRemoval pendingRemoval;
 
 // Runs on a thread Windows starts for the event. Ctrl-C, Ctrl-Break, the
 // console window closing, the user logging off and the system shutting
@@ -46,16 +45,12 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
 
 }  // namespace
 
-InterruptsHeld::InterruptsHeld() { ::AcquireSRWLockExclusive(&pendingLock); }
+InterruptsHeld::InterruptsHeld() { ::AcquireSRWLockExclusive(&pendingRemoval.lock); }
 
-InterruptsHeld::~InterruptsHeld() { ::ReleaseSRWLockExclusive(&pendingLock); }
+InterruptsHeld::~InterruptsHeld() { ::ReleaseSRWLockExclusive(&pendingRemoval.lock); }
 
-int armTemporaryRemoval(std::string_view path, std::uint64_t device,
-                        std::uint64_t fileNumber) {
-  int slot = 0;
-  while (slot < kTemporaryRemovalSlots && pendingRemovals[slot].armed) ++slot;
-  if (slot == kTemporaryRemovalSlots) return -1;
-  PendingRemoval& pendingRemoval = pendingRemovals[slot];
+void armTemporaryRemoval(std::string_view path, std::uint64_t device,
+                         std::uint64_t fileNumber) {
   pendingRemoval.device = device;
   pendingRemoval.fileNumber = fileNumber;
   // Into the fixed buffer, one character at a time: the name came from
@@ -69,17 +64,12 @@ int armTemporaryRemoval(std::string_view path, std::uint64_t device,
   }
   pendingRemoval.path[length] = L'\0';
   pendingRemoval.armed = true;
-  return slot;
 }
 
-void disarmTemporaryRemoval(int slot) {
-  if (slot >= 0) pendingRemovals[slot].armed = false;
-}
+void disarmTemporaryRemoval() { pendingRemoval.armed = false; }
 
-void removeArmedTemporary(int slot) {
-  if (slot < 0) return;
+void removeArmedTemporary() {
   InterruptsHeld held;
-  PendingRemoval& pendingRemoval = pendingRemovals[slot];
   if (!pendingRemoval.armed) return;
   removeIfStill(pendingRemoval.path, pendingRemoval.device, pendingRemoval.fileNumber);
   pendingRemoval.armed = false;
@@ -88,9 +78,8 @@ void removeArmedTemporary(int slot) {
 void removeTemporaryAndEnd(UINT exitCode) {
   // The lock is never given back: the process ends holding it, so the
   // tool's own thread cannot start another step meanwhile.
-  ::AcquireSRWLockExclusive(&pendingLock);
-  for (PendingRemoval& pendingRemoval : pendingRemovals) {
-    if (!pendingRemoval.armed) continue;
+  ::AcquireSRWLockExclusive(&pendingRemoval.lock);
+  if (pendingRemoval.armed) {
     removeIfStill(pendingRemoval.path, pendingRemoval.device, pendingRemoval.fileNumber);
   }
   // Not ExitProcess, which would run the tool's exit handlers while its
@@ -103,7 +92,5 @@ void removeTemporaryAndEnd(UINT exitCode) {
 }  // namespace windows
 
 void installSignalPolicy() { ::SetConsoleCtrlHandler(windows::onConsoleEvent, TRUE); }
-
-void holdSignalsInThisThread() {}
 
 }  // namespace tsummary

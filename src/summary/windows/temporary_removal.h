@@ -23,27 +23,26 @@ class InterruptsHeld {
   InterruptsHeld& operator=(const InterruptsHeld&) = delete;
 };
 
-/// Names a temporary file (a full path, in the tool's UTF-8) that an
+/// Names the temporary file (a full path, in the tool's UTF-8) that an
 /// interrupt must remove from now on: the file numbered `fileNumber` on the
-/// volume `device`, and only while the name still denotes it. Returns the
-/// slot that holds it, or -1 when every slot is taken. Only while
+/// volume `device`, and only while the name still denotes it. Only while
 /// interrupts are held. Allocates nothing: the file is already made.
-int armTemporaryRemoval(std::string_view path, std::uint64_t device,
-                        std::uint64_t fileNumber);
+void armTemporaryRemoval(std::string_view path, std::uint64_t device,
+                         std::uint64_t fileNumber);
 
-/// Stops removing the file in `slot`: it was removed or put in place. Only
-/// while interrupts are held.
-void disarmTemporaryRemoval(int slot);
+/// Stops removing it: it was removed or put in place. Only while
+/// interrupts are held.
+void disarmTemporaryRemoval();
 
-/// Removes the temporary file in `slot`, if one is named there, and stops
-/// removing it: what an unfinished replacement does when it is dropped.
-/// Holds interrupts meanwhile, so not while they are held. Allocates
-/// nothing, since memory running out may be why the replacement is dropped.
-void removeArmedTemporary(int slot);
+/// Removes the temporary file, if one is named, and stops removing it: what
+/// an unfinished replacement does when it is dropped. Holds interrupts
+/// meanwhile, so not while they are held. Allocates nothing, since memory
+/// running out may be why the replacement is dropped.
+void removeArmedTemporary();
 
-/// What the interrupt handler does: waits its turn, removes every temporary
-/// file named, and ends the process at once with `exitCode`, running
-/// nothing else of the tool's.
+/// What the interrupt handler does: waits its turn, removes the temporary
+/// file if one is named, and ends the process at once with `exitCode`,
+/// running nothing else of the tool's.
 [[noreturn]] void removeTemporaryAndEnd(UINT exitCode);
 
 }  // namespace tsummary::windows

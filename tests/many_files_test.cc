@@ -1,26 +1,23 @@
-// End-to-end tests of a run over many files: whatever the tool does ahead
-// on later files, what it prints, its exit status and the files it leaves
-// are those of the same files done one at a time, in order.
+// End-to-end tests of a run over many files: what it prints, its exit
+// status and the files it leaves are those of the same files done one at a
+// time, in order, each meeting only what it would meet alone.
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "summary/abilities.h"
 #include "fault_fixture.h"
-#include "syscall_trace.h"
 #include "tool_runner.h"
 
 namespace tsummary::tooltest {
@@ -31,8 +28,8 @@ using Names = std::vector<std::string>;
 const std::string kExample =
     "#Run 7\n#ReactantName A\n#ReactantName B\n0 0 20 8\n0.5 1 12 4\n1.5 2 9 7\n";
 
-// A first row far longer than what a file ahead of its turn may hold of
-// its progress lines: it is echoed as it is read, and must come out whole.
+// A first row far longer than a read chunk: it is echoed as it is read,
+// and must come out whole.
 std::string longFirstRow() {
   std::string text = "0";
   for (int i = 0; i < 120000; ++i) text += " 1";
@@ -74,12 +71,12 @@ bool modifiedLongAgo(const std::string& path) {
 }
 
 // The same names, one run of the tool for each, stopping at the first
-// that fails: one file is always done on its own, nothing ahead.
+// that fails.
 ToolRun oneAtATime(const Names& names, const std::string& directory) {
   ToolRun all;
   all.exitStatus = 0;
   for (const std::string& name : names) {
-    ToolRun one = runTool({name}, inDirectory(directory));
+    ToolRun one = runTool({name}, tooltest::inDirectory(directory));
     all.output += one.output;
     all.exitStatus = one.exitStatus;
     if (one.exitStatus != 0) break;
@@ -87,18 +84,14 @@ ToolRun oneAtATime(const Names& names, const std::string& directory) {
   return all;
 }
 
-class BatchTest : public ::testing::Test {
- protected:
-  std::string path(const std::string& name) const { return dir_ / name; }
-
-  ScratchDirectory dir_;
-};
+// The fault fixture's scratch directory and the tool's result on a file.
+class ManyFilesTest : public FaultTest {};
 
 // A mix of files, failures among them at the start, in the middle and
 // near the end: the run prints exactly what the files done one at a time
 // print, leaves the same bytes, and leaves every file after a failure
 // untouched, with nothing beside the files.
-TEST_F(BatchTest, ARunIsTheFilesDoneOneAtATime) {
+TEST_F(ManyFilesTest, ARunIsTheFilesDoneOneAtATime) {
   const std::string badTime = "#ReactantName A\n0 x 1\n\n1e999 x 2\n";
   FileSet setup;
   setup.files = {{"a.txt", kExample},
@@ -137,7 +130,7 @@ TEST_F(BatchTest, ARunIsTheFilesDoneOneAtATime) {
     makeFiles(together, setup);
     makeFiles(apart, setup);
 
-    ToolRun run = runTool(c.names, inDirectory(together));
+    ToolRun run = runTool(c.names, tooltest::inDirectory(together));
     ToolRun expected = oneAtATime(c.names, apart);
     EXPECT_EQ(run.output, expected.output);
     EXPECT_EQ(run.exitStatus, expected.exitStatus);
@@ -158,97 +151,85 @@ TEST_F(BatchTest, ARunIsTheFilesDoneOneAtATime) {
   }
 }
 
-// The first file fails in its very last step, held up long enough for the
-// files after it to be read, written and flushed ahead: they stay as they
-// were, and not one of their temporary files is left.
-TEST_F(BatchTest, AFailureDropsTheWorkDoneAheadWithoutATrace) {
-  SKIP_IF_LAUNCHED("the tool's system calls are the launcher's");
-  SKIP_UNLESS_STRACE_IS_FOUND();
-  const std::string strace = findStrace();
-  const Names names = {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"};
-  FileSet setup;
-  for (const std::string& name : names) setup.files.push_back({name, kExample});
-  makeFiles(dir_.path(), setup);
-  const std::string trace = path("../trace-" + std::to_string(::getpid()) + ".log");
-  RunOptions options = inDirectory(dir_.path());
-  // Only the file in turn is ever put in place: the first swap, or the
-  // first rename where the system cannot swap, is a.txt's.
-  options.runUnder = straceCommand(strace, trace,
-                                   "renameat2,renameat:error=EIO:delay_enter=1000000:when=1");
-  ToolRun run = runTool(names, options);
-  // Which files were made ahead, as the trace shows: at least one must be,
-  // or the test tried nothing. The work ahead is on threads of its own,
-  // whose calls interleave: the trace is searched as text.
-  std::ifstream in(trace);
-  int madeAhead = 0;
-  bool traced = false;
-  for (std::string line; std::getline(in, line);) {
-    traced = true;
-    if (line.find("O_CREAT") != std::string::npos &&
-        line.find(".tsummary-") != std::string::npos &&
-        line.find(".a.txt.") == std::string::npos) {
-      ++madeAhead;
-    }
+// Named twice, a file is summarised twice: the second time it holds the
+// first summary among its comment lines, and gets a second block in front.
+TEST_F(ManyFilesTest, AFileNamedTwiceIsSummarisedTwice) {
+  writeFile(path("a.txt"), kExample);
+  writeFile(path("once.txt"), kExample);
+  std::string apart;
+  for (int time = 0; time < 2; ++time) {
+    ToolRun once = runTool({"once.txt"}, inDirectory());
+    ASSERT_EQ(once.exitStatus, 0) << once.output;
+    apart += once.output;
   }
-  in.close();
-  std::remove(trace.c_str());
-  if (!traced) GTEST_SKIP() << "strace traced nothing: tracing (ptrace) is not permitted here";
-  EXPECT_GE(madeAhead, 1) << "no later file was worked on ahead";
-  EXPECT_EQ(run.exitStatus, 255);
-  EXPECT_TRUE(run.output.ends_with("Error writing a.txt.\nError processing a.txt\n"))
-      << run.output;
-  EXPECT_EQ(listDirectory(dir_.path()), names);
+  ToolRun run = runTool({"a.txt", "a.txt"}, inDirectory());
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  for (std::size_t at; (at = apart.find("once.txt")) != std::string::npos;) {
+    apart.replace(at, 8, "a.txt");
+  }
+  EXPECT_EQ(run.output, apart);
+  const std::string twice = readFile(path("a.txt"));
+  EXPECT_TRUE(sameBytes(twice, readFile(path("once.txt"))));
+  std::size_t blocks = 0;
+  for (std::size_t at = twice.find("#TotalTime "); at != std::string::npos;
+       at = twice.find("#TotalTime ", at + 1)) {
+    ++blocks;
+  }
+  EXPECT_EQ(blocks, 2u);
+  EXPECT_EQ(listDirectory(dir_.path()), (Names{"a.txt", "once.txt"}));
+}
+
+// Each file needs room for its own new content only, for the moment of its
+// rewrite: five files on a file system with room for about one and a half
+// rewrites are all done, as five calls of one file each would do them.
+TEST_F(ManyFilesTest, EachFileNeedsRoomForItsOwnRewriteAlone) {
+  const std::string mountPoint = path("small");
+  ASSERT_EQ(::mkdir(mountPoint.c_str(), 0755), 0);
+  if (::mount("tsummary-test", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "cannot mount a small file system here (it needs root, or "
+                    "CAP_SYS_ADMIN)";
+  }
+  // 5 x 160 KiB of the 1 MiB taken: about 224 KiB left for a new file of
+  // some 165 KiB.
+  const std::string original = simulationOutput(160 << 10);
+  const std::string rewritten = rewrittenBy(original);
+  ASSERT_LT(rewritten.size(), std::size_t{200} << 10);
+  const Names names = {"f1.txt", "f2.txt", "f3.txt", "f4.txt", "f5.txt"};
+  Names arguments;
   for (const std::string& name : names) {
-    EXPECT_EQ(readFile(path(name)), kExample) << name;
-    EXPECT_TRUE(modifiedLongAgo(path(name))) << name << " was touched";
+    writeFile(mountPoint + "/" + name, original);
+    arguments.push_back("small/" + name);
   }
+  ToolRun run = runTool(arguments, inDirectory());
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  for (const std::string& name : names) {
+    EXPECT_TRUE(sameBytes(readFile(mountPoint + "/" + name), rewritten)) << name;
+  }
+  EXPECT_EQ(listDirectory(mountPoint), names);
+  ::umount2(mountPoint.c_str(), MNT_DETACH);
 }
 
-// The one process below `parent`, or 0.
-pid_t onlyChildOf(pid_t parent) {
-  std::ifstream in("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
-                   "/children");
-  pid_t child = 0;
-  in >> child;
-  return child;
-}
-
-// Several temporary files exist at once while every flush is held up; an
-// interrupt or a termination then removes them all.
-TEST_F(BatchTest, ASignalRemovesEveryTemporaryFileInFlight) {
-  SKIP_IF_LAUNCHED("the tool's system calls are the launcher's");
-  if (kWindowsProgram) GTEST_SKIP() << "a Windows program has no signals";
-  SKIP_UNLESS_STRACE_IS_FOUND();
-  const std::string strace = findStrace();
-  const Names names = {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"};
-  FileSet setup;
-  for (const std::string& name : names) setup.files.push_back({name, kExample});
-  for (int signal : {SIGTERM, SIGINT}) {
-    SCOPED_TRACE(signal);
-    makeFiles(dir_.path(), setup);
-    const std::string trace = path("../trace-" + std::to_string(::getpid()) + ".log");
-    RunOptions options = inDirectory(dir_.path());
-    options.runUnder = straceCommand(strace, trace, "fsync:delay_enter=2000000");
-    const int tracer = startTool(names, options);
-    // The temporary files are made before their flushes, which each wait.
-    auto inFlight = [&] {
-      int count = 0;
-      for (const std::string& name : listDirectory(dir_.path())) {
-        count += name.ends_with(".tmp") ? 1 : 0;
-      }
-      return count;
-    };
-    const bool several = waitFor([&] { return inFlight() >= 3; });
-    const pid_t tool = onlyChildOf(tracer);
-    if (several && tool > 0) ::kill(tool, signal);
-    const int status = waitForTool(tracer);
-    std::remove(trace.c_str());
-    ASSERT_TRUE(several) << "fewer than three temporary files were ever in flight";
-    ASSERT_GT(tool, 0);
-    EXPECT_EQ(status, 128 + signal);
-    EXPECT_EQ(listDirectory(dir_.path()), names);
-    for (const std::string& name : listDirectory(dir_.path())) std::remove(path(name).c_str());
+// A run of many files holds the descriptors of one file at a time: under
+// the least limit on open files at which one file is done, so are many.
+TEST_F(ManyFilesTest, ManyFilesNeedNoMoreOpenFilesThanOne) {
+  SKIP_IF_LAUNCHED("a limit on open files binds the launcher's own descriptors too");
+  if (kWindowsProgram) GTEST_SKIP() << "Windows has no limit on open files of this kind";
+  RunOptions options = inDirectory();
+  for (options.openFileLimit = 4; options.openFileLimit < 64; ++options.openFileLimit) {
+    writeFile(path("one.txt"), kExample);
+    if (runTool({"one.txt"}, options).exitStatus == 0) break;
   }
+  ASSERT_LT(options.openFileLimit, 64u) << "one file is never done under a limit on open files";
+  const Names names = {"f1.txt", "f2.txt", "f3.txt", "f4.txt", "f5.txt", "one.txt"};
+  for (const std::string& name : names) writeFile(path(name), kExample);
+  ToolRun run = runTool(names, options);
+  EXPECT_EQ(run.exitStatus, 0) << "at most " << options.openFileLimit << " open files: "
+                               << run.output;
+  const std::string rewritten = rewrittenBy(kExample);
+  for (const std::string& name : names) {
+    EXPECT_TRUE(sameBytes(readFile(path(name)), rewritten)) << name;
+  }
+  EXPECT_EQ(listDirectory(dir_.path()), names);
 }
 
 }  // namespace
