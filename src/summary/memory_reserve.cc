@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 namespace tsummary {
@@ -15,6 +16,9 @@ namespace {
 // limit.
 constexpr std::size_t kReserveBytes = 16 << 10;
 
+// Under givingBack once the handler is in place: the reading pass may run
+// out of memory on several threads at once.
+std::mutex givingBack;
 void* reserve = nullptr;
 
 // Called by operator new once it has found no memory. Returning would make
@@ -23,9 +27,21 @@ void* reserve = nullptr;
 // failure is thrown from here, while the reserve is free for the exception.
 // Called again with nothing left, it throws all the same, as operator new
 // would without a handler.
+//
+// Threads that run out together give the reserve back once, and each
+// throws only once it is back: one that threw while another was still
+// freeing it would find no memory for its exception, and, where the
+// runtime has no pool of its own, abort. The reserve holds the exceptions
+// of many threads (and the record that carries one to the thread that
+// joins them), so every failing thread ends in its own std::bad_alloc and
+// the caller reports the first of them, in file order, as it would a
+// failure on one thread.
 void giveBackReserve() {
-  std::free(reserve);
-  reserve = nullptr;
+  {
+    std::lock_guard hold(givingBack);
+    std::free(reserve);
+    reserve = nullptr;
+  }
   throw std::bad_alloc();
 }
 
