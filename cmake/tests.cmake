@@ -44,6 +44,7 @@ add_executable(summary_tests
   src/summary/held_progress_test.cc
   src/summary/line_end_converter_test.cc
   src/summary/line_splitter_test.cc
+  src/summary/memory_reserve_test.cc
   src/summary/pass_failure_test.cc
   src/summary/passes_test.cc
   src/summary/plain_rows_test.cc
