@@ -1,7 +1,8 @@
-// An allocator for the allocation sweeps, preloaded (LD_PRELOAD) into the
-// tool's process alone: it counts the allocations made from the first open
-// of a given path on and fails one of them, the way memory running out
-// would. Allocation itself is left to the C library. The settings are read
+// An allocator for the allocation sweeps and the tests of memory running out
+// on threads, preloaded (LD_PRELOAD) into the tool's process alone: it
+// counts the allocations made from the first open of a given path on and
+// fails one of them, or one on each of two threads, the way memory running
+// out would. Allocation itself is left to the C library. The settings are read
 // here and nowhere else; the tool knows nothing of them:
 //
 //   FAILING_ALLOCATOR_AFTER_OPEN  the path, as the tool opens it, whose first
@@ -13,21 +14,22 @@
 //                                 "both"
 //   FAILING_ALLOCATOR_REPORT      a file that gets "COUNT FAILED\n" when the
 //                                 process exits normally: the allocations
-//                                 counted, and how many were failed
+//                                 counted (none on threads), and how many
+//                                 were failed
 //
 // operator new takes its memory from malloc, so C++ allocations are counted
 // and failed here too, and fail as they would: with std::bad_alloc.
 //
-// On threads, memory runs out for the thread that opened the path (the
-// opener) and for the threads it starts (workers) alike. "worker" fails the
-// first malloc made on a worker; "opener" the opener's first malloc after
-// it started a thread; "both" fails both at the same moment: each is held
-// until the other has arrived, and they return together. Then the first
-// free each of the two makes is held until the other has come as far (has
-// called here again) or sleeps, waiting for a lock the first holds, say: so
-// two threads that give the same memory back both reach free() with it,
-// whatever the order they run in, and that is reported on standard error,
-// and the process aborts, as the C library would if it saw it.
+// On threads, the opener is the thread that opened the path, and a worker
+// any other. "worker" fails the first malloc made on a worker; "opener" the
+// opener's first malloc after it started a thread; "both" fails both at the
+// same moment: each is held until the other has arrived, and they return
+// together. Then the first free each of the two makes is held until the
+// other has come as far (has called here again) or sleeps, waiting for a
+// lock the first holds, say: so two threads that give the same memory back
+// both reach free() with it, whatever the order they run in, and that is
+// reported on standard error, and the process aborts, as the C library
+// would if it saw it.
 
 // Fortified headers define open() inline, which would clash with the
 // definitions below.
@@ -62,11 +64,11 @@ void __libc_free(void* memory);
 
 namespace {
 
-// Counted on one thread: the sweeps' files are small enough for the tool to
-// read them on one.
+// The tool runs one thread, so plain counters do.
 bool counting = false;
 unsigned long counted = 0;
 unsigned long failAt = 0;
+// On threads too.
 std::atomic<int> failures{0};
 
 enum class OnThreads { none, worker, opener, both };
