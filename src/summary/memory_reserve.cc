@@ -8,13 +8,18 @@
 namespace tsummary {
 namespace {
 
-// The exception takes about 150 bytes; the rest leaves room to spare. Small
-// enough to be carved from the heap the C library grows in steps rather than
-// mapped on its own: freed, it stays in the heap for the next allocation,
-// instead of going back to the system, from which a new request (the C
-// library asks for more than it needs) might be refused under the same
-// limit.
-constexpr std::size_t kReserveBytes = 16 << 10;
+// An exception takes about 150 bytes, but it must be had on whichever
+// thread fails. The C library keeps a heap for each thread (or none, for a
+// thread whose own could not be had, which then asks the system for every
+// block), and a block freed into one heap serves no request made through
+// another. So the reserve is large enough to be mapped on its own and,
+// freed, to go back to the system, where the next request has it whatever
+// it is made through: a thread's new heap, the growth of one, or a few pages
+// of its own. It is larger than the steps the C library asks the system
+// for to serve a small request (128 KiB and a little more), so that the
+// step is not refused under the same limit. Taken and not written to, it
+// holds address space rather than memory.
+constexpr std::size_t kReserveBytes = 1 << 20;
 
 // Under givingBack once the handler is in place: the reading pass may run
 // out of memory on several threads at once.
