@@ -43,6 +43,7 @@ add_executable(summary_tests
   src/summary/grammar_test.cc
   src/summary/line_end_converter_test.cc
   src/summary/line_splitter_test.cc
+  src/summary/memory_reserve_test.cc
   src/summary/pass_failure_test.cc
   src/summary/passes_test.cc
   src/summary/plain_rows_test.cc
@@ -76,19 +77,26 @@ else()
   target_include_directories(tool_test_support PUBLIC src)
   include(cmake/tool_under_test.cmake)
 
+  # Preloaded into the tool's process by the tests of memory running out on
+  # threads and by the allocation sweeps; the tool itself is never linked
+  # with it.
+  add_library(failing_allocator SHARED tests/failing_allocator.cc)
+  target_link_libraries(failing_allocator PRIVATE ${CMAKE_DL_LIBS})
+
   add_executable(tool_tests
     tests/concurrent_changes_test.cc
     tests/faults_test.cc
     tests/many_files_test.cc
+    tests/threads_out_of_memory_test.cc
     tests/tool_test.cc
   )
   target_link_libraries(tool_tests PRIVATE tool_test_support GTest::gtest_main)
+  target_compile_definitions(tool_tests PRIVATE
+    FAILING_ALLOCATOR="$<TARGET_FILE:failing_allocator>")
+  add_dependencies(tool_tests failing_allocator)
   gtest_discover_tests(tool_tests PROPERTIES LABELS end-to-end)
 
   if(TSUMMARY_LONG_TESTS)
-    # Preloaded into the tool's process by the allocation sweeps; the tool
-    # itself is never linked with it.
-    add_library(failing_allocator SHARED tests/failing_allocator.cc)
     # Where the memory-limit sweeps start: the least memory a program of the
     # tool's kind starts in.
     add_executable(empty_program tests/empty_program.cc)

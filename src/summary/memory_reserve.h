@@ -13,7 +13,9 @@
 // (one that may fail, new (std::nothrow), included) gives the reserve back
 // and throws std::bad_alloc, which then has the memory it needs. A failure
 // stops the run, and everything after it (unwinding, removing the temporary
-// file, the failure lines) allocates nothing, so one reserve is enough.
+// file, the failure lines) allocates nothing, so one reserve is enough,
+// also for threads that run out at the same time: it is given back once,
+// and each of them throws only once it is back.
 
 namespace tsummary {
 
