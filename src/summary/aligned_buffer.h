@@ -11,10 +11,11 @@ namespace tsummary {
 /// 64-byte boundary. The kernel's copy between the page cache and a buffer
 /// runs at less than half its speed into a buffer 16 bytes past such a
 /// boundary, which is where the C library puts a large plain allocation
-/// (bench/copy_alignment.cc: 1 MiB reads of a cached file on ext4 took 2.2
-/// times as long, writes from 4 MiB buffers 1.5 times). At 64 bytes, a cache
-/// line, the copies ran as fast as into a page-aligned buffer in both
-/// directions, so a page's alignment would buy nothing for its extra page.
+/// (bench/copy_alignment.cc: 1 MiB reads of a cached file on ext4 took 1.4
+/// to 2.2 times as long, writes from 4 MiB buffers 1.5 times). At 64 bytes,
+/// a cache line, the copies ran as fast as with a page-aligned buffer in
+/// both directions, so a page's alignment would buy nothing for its extra
+/// page.
 inline constexpr std::size_t kBufferAlignment = 64;
 
 /// An owning buffer of bytes starting on a kBufferAlignment boundary, its
