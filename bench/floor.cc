@@ -23,8 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
+
+#include "summary/aligned_buffer.h"
 
 namespace {
 
@@ -47,14 +48,19 @@ constexpr std::size_t kWriteBuffer = 4 * kReadBlock + 4096;
 class Output {
  public:
   Output(int fd, const std::string& name)
-      : fd_(fd), name_(name), buffer_(new char[kWriteBuffer]) {}
+      : fd_(fd), name_(name), buffer_(kWriteBuffer) {
+    if (!buffer_) {
+      errno = ENOMEM;
+      fail("the output's buffer");
+    }
+  }
 
   // Room for `size` bytes, writing out what is held first if need be.
   char* room(std::size_t size) {
     if (kWriteBuffer - used_ < size) flush();
-    return buffer_.get() + used_;
+    return buffer_.data() + used_;
   }
-  void produced(char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
+  void produced(char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
 
   void append(const char* bytes, std::size_t size) {
     while (size > 0) {
@@ -69,7 +75,7 @@ class Output {
 
   void flush() {
     for (std::size_t done = 0; done < used_;) {
-      ssize_t n = ::write(fd_, buffer_.get() + done, used_ - done);
+      ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) fail("write " + name_);
       done += static_cast<std::size_t>(n);
@@ -88,7 +94,8 @@ class Output {
  private:
   int fd_;
   std::string name_;
-  std::unique_ptr<char[]> buffer_;
+  // Aligned as the tool's buffers are, so that the comparison is fair.
+  tsummary::AlignedBuffer buffer_;
   std::size_t used_ = 0;
   std::uint64_t written_ = 0;
   std::uint64_t writingOutFrom_ = 0;
@@ -172,10 +179,14 @@ int main(int argc, char** argv) {
   Output output(fd, temporary);
   output.writeBehindStep_ = writeBehindStep;
   output.append(block.data(), block.size());
-  std::unique_ptr<char[]> input(new char[kReadBlock]);
-  for (std::size_t got; (got = readBlock(original, input.get(), kReadBlock, path)) > 0;) {
+  const tsummary::AlignedBuffer input(kReadBlock);
+  if (!input) {
+    errno = ENOMEM;
+    fail("the input's buffer");
+  }
+  for (std::size_t got; (got = readBlock(original, input.data(), kReadBlock, path)) > 0;) {
     char* out = output.room(2 * got);
-    output.produced(convert(input.get(), got, out));
+    output.produced(convert(input.data(), got, out));
     if (got < kReadBlock) break;
   }
   output.flush();

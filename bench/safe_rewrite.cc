@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
+#include "summary/aligned_buffer.h"
 #include "summary/fd.h"
 
 namespace {
@@ -37,7 +37,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   constexpr std::size_t kLargest = 16 << 20;
-  std::vector<char> content(kLargest + 1);
+  // Aligned as the tool's buffers are, so that the comparison is fair.
+  const tsummary::AlignedBuffer content(kLargest + 1);
+  if (!content) {
+    errno = ENOMEM;
+    fail("the buffer");
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string path = argv[i];
     const std::size_t slash = path.rfind('/');

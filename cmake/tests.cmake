@@ -34,6 +34,7 @@ enable_testing()
 include(GoogleTest)
 
 add_executable(summary_tests
+  src/summary/aligned_buffer_test.cc
   src/summary/byte_mask_test.cc
   src/summary/byte_word_test.cc
   src/summary/comment_line_test.cc

@@ -1,7 +1,8 @@
 #include "summary/comment_line.h"
 
-#include <memory>
+#include <cerrno>
 
+#include "summary/aligned_buffer.h"
 #include "summary/grammar.h"
 #include "summary/line_splitter.h"
 
@@ -79,11 +80,12 @@ SystemError CommentLine::takeReactantName(std::string& name, const ReadAt& readA
   LineSplitter splitter;
   NameCollector collector(name, length);
   constexpr std::size_t kBlock = 64 << 10;
-  const std::unique_ptr<char[]> block(new char[kBlock]);
+  const AlignedBuffer block(kBlock);
+  if (!block) return SystemError{ENOMEM};
   for (std::uint64_t offset = nameOffset_;;) {
     std::size_t got = 0;
-    if (SystemError error = readAt(offset, {block.get(), kBlock}, got)) return error;
-    if (!splitter.feed({block.get(), got}, collector)) return {};
+    if (SystemError error = readAt(offset, {block.data(), kBlock}, got)) return error;
+    if (!splitter.feed({block.data(), got}, collector)) return {};
     if (got < kBlock) break;
     offset += got;
   }

@@ -4,12 +4,11 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <new>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "summary/aligned_buffer.h"
 #include "summary/fd.h"
 #include "summary/file_status.h"
 #include "summary/pass_failure.h"
@@ -76,17 +75,17 @@ class InputFile {
   SystemError readAll(AfterReading after, Fingerprint& seen, OnChunk&& onChunk) {
     // One buffer serves every reading. Running out of memory for it is
     // reported like a read error, without an exception.
-    if (!buffer_) buffer_.reset(new (std::nothrow) char[chunkSize_]);
+    if (!buffer_) buffer_ = AlignedBuffer(chunkSize_);
     if (!buffer_) return SystemError{ENOMEM};
     seen = Fingerprint{};
     const std::uint64_t sizeAtOpen = status_.size;
     while (seen.size <= sizeAtOpen) {
       std::size_t got = 0;
-      if (SystemError error = readChunk(seen.size, {buffer_.get(), chunkSize_}, got)) {
+      if (SystemError error = readChunk(seen.size, {buffer_.data(), chunkSize_}, got)) {
         return error;
       }
       if (got == 0) break;
-      std::string_view chunk(buffer_.get(), got);
+      std::string_view chunk(buffer_.data(), got);
       seen.addChunk(seen.size / chunkSize_, chunk);
       bool goOn = onChunk(chunk);
       if (after == AfterReading::releaseCache) releaseCache(seen.size - got, got);
@@ -153,7 +152,7 @@ class InputFile {
   bool watching_ = false;
   FileStatus status_;
   std::size_t chunkSize_ = kChunkSize;
-  std::unique_ptr<char[]> buffer_;
+  AlignedBuffer buffer_;
 };
 
 }  // namespace tsummary

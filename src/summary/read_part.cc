@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <new>
 #include <string_view>
 
 #include "summary/grammar.h"
@@ -19,7 +18,7 @@ void PartReader::prepare(InputFile& input, std::size_t reactants, std::uint64_t 
   reactants_ = reactants;
   start_ = start;
   stop_ = stop;
-  buffer_.reset(new (std::nothrow) char[input.chunkSize()]);
+  buffer_ = AlignedBuffer(input.chunkSize());
 }
 
 void PartReader::read() {
@@ -51,11 +50,11 @@ void PartReader::read() {
   for (std::uint64_t offset = start_ - start_ % chunkSize; offset <= sizeAtOpen && !atEnd;
        offset += chunkSize) {
     std::size_t got = 0;
-    if (SystemError error = input_->readAt(offset, {buffer_.get(), chunkSize}, got)) {
+    if (SystemError error = input_->readAt(offset, {buffer_.data(), chunkSize}, got)) {
       return fail(error);
     }
     atEnd = got < chunkSize;
-    std::string_view chunk(buffer_.get(), got);
+    std::string_view chunk(buffer_.data(), got);
     // A reading hashes no empty chunk at the file's end.
     if (offset >= start_ && offset < stop_ && got > 0) {
       fingerprint_.addChunk(offset / chunkSize, chunk);

@@ -3,8 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
+#include "summary/aligned_buffer.h"
 #include "summary/input_file.h"
 #include "summary/summary_state.h"
 
@@ -29,7 +29,7 @@ class PartReader {
 
   /// Whether the part's buffer could be had; a part without one fails to
   /// read, as memory ran out.
-  bool ready() const { return buffer_ != nullptr; }
+  bool ready() const { return static_cast<bool>(buffer_); }
 
   /// Reads the part. Stops at its first failure, which its part() holds.
   void read();
@@ -44,7 +44,7 @@ class PartReader {
   std::size_t reactants_ = 0;
   std::uint64_t start_ = 0;
   std::uint64_t stop_ = 0;
-  std::unique_ptr<char[]> buffer_;
+  AlignedBuffer buffer_;
   SummaryPart part_;
   Fingerprint fingerprint_;
 };

@@ -3,9 +3,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <new>
 
+#include "summary/aligned_buffer.h"
 #include "summary/fd.h"
 #include "summary/line_end_converter.h"
 
@@ -19,7 +18,7 @@ class BlockWriter {
   // Without memory for its buffer, the writer writes nothing and reports
   // ENOMEM: an allocation that fails is a failure like a full disk.
   BlockWriter(NativeHandle fd, std::size_t capacity)
-      : fd_(fd), capacity_(capacity), buffer_(new (std::nothrow) char[capacity]) {
+      : fd_(fd), capacity_(capacity), buffer_(capacity) {
     if (!buffer_) error_ = SystemError{ENOMEM};
   }
 
@@ -32,7 +31,7 @@ class BlockWriter {
         return;
       }
     }
-    std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+    std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
   }
 
@@ -42,9 +41,9 @@ class BlockWriter {
   char* room(std::size_t size) {
     if (error_) return nullptr;
     if (size > capacity_ - used_ && flush()) return nullptr;
-    return buffer_.get() + used_;
+    return buffer_.data() + used_;
   }
-  void produced(char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
+  void produced(char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
 
   // The first failure, if any (ENOMEM: no buffer).
   SystemError error() const { return error_; }
@@ -52,7 +51,7 @@ class BlockWriter {
   // Returns the failure of the first write that failed, if any.
   SystemError flush() {
     if (error_) return error_;
-    writeOut(std::string_view(buffer_.get(), used_));
+    writeOut(std::string_view(buffer_.data(), used_));
     used_ = 0;
     return error_;
   }
@@ -77,7 +76,7 @@ class BlockWriter {
 
   NativeHandle fd_;
   std::size_t capacity_;
-  std::unique_ptr<char[]> buffer_;
+  AlignedBuffer buffer_;
   std::size_t used_ = 0;
   std::uint64_t written_ = 0;
   std::uint64_t writingOutFrom_ = 0;

@@ -1,0 +1,58 @@
+#ifndef TSUMMARY_SUMMARY_ALIGNED_BUFFER_H_
+#define TSUMMARY_SUMMARY_ALIGNED_BUFFER_H_
+
+#include <cstddef>
+#include <new>
+#include <utility>
+
+namespace tsummary {
+
+/// Where every buffer that a read fills or a write drains begins: on a
+/// 64-byte boundary. The kernel's copy between the page cache and a buffer
+/// runs at less than half its speed into a buffer 16 bytes past such a
+/// boundary, which is where the C library puts a large plain allocation
+/// (bench/copy_alignment.cc: 1 MiB reads of a cached file on ext4 took 1.4
+/// to 2.2 times as long, writes from 4 MiB buffers 1.5 times). At 64 bytes,
+/// a cache line, the copies ran as fast as with a page-aligned buffer in
+/// both directions, so a page's alignment would buy nothing for its extra
+/// page.
+inline constexpr std::size_t kBufferAlignment = 64;
+
+/// An owning buffer of bytes starting on a kBufferAlignment boundary, its
+/// bytes uninitialised. Taking one never throws: without the memory, the
+/// buffer is empty and the caller reports ENOMEM, like any failed read or
+/// write.
+class AlignedBuffer {
+ public:
+  AlignedBuffer() = default;
+  /// `size` bytes, or none if they cannot be had.
+  explicit AlignedBuffer(std::size_t size)
+      : data_(static_cast<char*>(
+            ::operator new[](size, std::align_val_t{kBufferAlignment}, std::nothrow))),
+        size_(data_ != nullptr ? size : 0) {}
+  AlignedBuffer(AlignedBuffer&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  AlignedBuffer& operator=(AlignedBuffer&& other) noexcept {
+    AlignedBuffer gone(std::move(*this));
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    return *this;
+  }
+  ~AlignedBuffer() {
+    if (data_ != nullptr) ::operator delete[](data_, std::align_val_t{kBufferAlignment});
+  }
+
+  /// The first byte; nullptr for an empty buffer.
+  char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  /// False for a buffer never taken, or one whose memory could not be had.
+  explicit operator bool() const { return data_ != nullptr; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+}  // namespace tsummary
+
+#endif  // TSUMMARY_SUMMARY_ALIGNED_BUFFER_H_
