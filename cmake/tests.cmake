@@ -81,6 +81,7 @@ else()
     tests/batch_test.cc
     tests/concurrent_changes_test.cc
     tests/faults_test.cc
+    tests/memory_test.cc
     tests/tool_test.cc
   )
   target_link_libraries(tool_tests PRIVATE tool_test_support GTest::gtest_main)
