@@ -481,6 +481,21 @@ class NetworkMountTest : public FaultTest {
 
   /// `name` as the server keeps it.
   std::string onServer(const std::string& name) const { return path("server/" + name); }
+  /// The names in the server's directory once sshfs has let go of the files
+  /// a run held open: a removed file that is still open stays there under a
+  /// hidden name until sshfs hears of its last close, which the kernel tells
+  /// it only after the close has returned (on one processor, often after the
+  /// tool has ended).
+  Names onServerOnceReleased() const {
+    Names names;
+    waitFor([&] {
+      names = listDirectory(path("server"));
+      return std::none_of(names.begin(), names.end(), [](const std::string& name) {
+        return name.starts_with(".fuse_hidden");
+      });
+    });
+    return names;
+  }
   /// Options for a run in the mounted directory.
   RunOptions onTheMount() const { return tooltest::inDirectory(mount_->mountPoint()); }
 
@@ -498,7 +513,7 @@ TEST_F(NetworkMountTest, RewritesAFileAsOnALocalDisk) {
   struct stat status;
   ASSERT_EQ(::stat(onServer("run.txt").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
-  EXPECT_EQ(listDirectory(path("server")), Names{"run.txt"});
+  EXPECT_EQ(onServerOnceReleased(), Names{"run.txt"});
 }
 
 // Undoes read-only bind mounts whatever the test's outcome.
@@ -623,7 +638,7 @@ TEST_F(NetworkMountTest, SeesARowTheServerGotBeforeOrDuringTheRun) {
     EXPECT_TRUE(run.output.ends_with(c.line)) << c.name << ": " << run.output;
     EXPECT_TRUE(sameBytes(readFile(onServer(c.name)), c.left)) << c.name;
   }
-  EXPECT_EQ(listDirectory(path("server")), (Names{"before.txt", "during.txt"}));
+  EXPECT_EQ(onServerOnceReleased(), (Names{"before.txt", "during.txt"}));
 }
 
 // What the mount cannot see, and so can lose: its server takes a row in the
@@ -653,7 +668,7 @@ TEST_F(NetworkMountTest, LosesARowTheServerGetsInTheMomentBeforeTheRename) {
   ASSERT_TRUE(looked) << "the tool never watched both files: " << run.output;
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   EXPECT_TRUE(sameBytes(readFile(onServer("run.txt")), rewrittenBy(original)));
-  EXPECT_EQ(listDirectory(path("server")), Names{"run.txt"});
+  EXPECT_EQ(onServerOnceReleased(), Names{"run.txt"});
 }
 
 // An append-only directory on the server cannot be seen from the client
