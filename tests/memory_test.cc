@@ -34,14 +34,19 @@ class MemoryTest : public FaultTest, public ::testing::WithParamInterface<ToolBu
     return options;
   }
 
+  /// What holding `kib` KiB costs the process, in KiB: under
+  /// ThreadSanitizer, each byte held has a shadow of up to five more.
+  static long costKiB(long kib) { return kib * (kThreadSanitizer ? 6 : 1); }
+
   /// The most memory, in KiB, that a run may hold whatever its input and
   /// however many processors it may use: 16 MiB, for the program, its
-  /// buffers and those of a bounded number of reading threads. The
-  /// sanitizers' runtimes and shadow memory take some megabytes more, and so
-  /// do a launcher's own code and translation buffers, measured with the
-  /// tool it runs.
+  /// buffers and those of its reading threads, which are bounded in number;
+  /// under ThreadSanitizer, what that costs. AddressSanitizer's runtime and
+  /// shadow memory take some megabytes more, and so do a launcher's own code
+  /// and translation buffers, measured with the tool it runs.
   static long mostKiB() {
-    return kAddressSanitizer || !toolLauncher().empty() ? 64 << 10 : 16 << 10;
+    const long most = costKiB(16 << 10);
+    return kAddressSanitizer || !toolLauncher().empty() ? std::max(most, 64l << 10) : most;
   }
 };
 
@@ -185,8 +190,7 @@ TEST_P(MemoryTest, ALongCommentRunTakesMemoryOnlyAsAName) {
     ToolRun tool = runTool({"run.txt"}, options());
     EXPECT_EQ(tool.exitStatus, 0) << tool.output;
     // The name's bytes, and under ThreadSanitizer their shadow.
-    const long nameKiB = long{kRun >> 10} * (kThreadSanitizer ? 6 : 1);
-    EXPECT_LE(tool.peakMemoryKiB, mostKiB() + (c.longName ? nameKiB : 0))
+    EXPECT_LE(tool.peakMemoryKiB, mostKiB() + (c.longName ? costKiB(long{kRun >> 10}) : 0))
         << "peak memory in KiB";
     EXPECT_TRUE(holdsStretches(path("run.txt"), c.rewritten));
     EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"});
