@@ -259,7 +259,7 @@ void rowsText(std::uint64_t rows, std::string_view lineEnd, OnText&& onText) {
 // within the bound, however many processors there are. The file is written
 // a piece at a time: the run's peak memory counts what the test process
 // held when it started the tool.
-TEST_P(MemoryTest, AFileOfManyPartsTakesNoMoreMemoryThanASmallOne) {
+TEST_P(MemoryTest, ALargeFileOfRowsTakesNoMoreMemoryThanASmallOne) {
   // About 128 MiB.
   constexpr std::uint64_t kRows = 4'500'000;
   int fd = ::open(path("run.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
