@@ -22,14 +22,16 @@ constexpr std::uint64_t kLeastPartBytes = 4 << 20;
 
 // The most threads a file is read on, however many processors there are:
 // each holds a chunk's buffer, and past this many the whole run gains
-// nothing. On 15 processors, 1 GiB in tmpfs, whole runs pinned to N of them
-// (median seconds, peak RSS) against the pass in-process on N threads:
+// nothing. On 15 processors, 1 GiB in tmpfs, one thread per processor:
+// whole runs pinned to N of them (median seconds, peak RSS), and the pass
+// in-process on N threads:
 //   N         1     2     4     6     8    10    12    15
 //   run s  1.62  1.49  1.19  1.13  1.09  1.05  1.08  1.10
 //   MiB     5.8   6.0   7.8   9.8  11.7  13.8  15.8  18.6
 //   GB/s   1.59  2.55  4.36  6.42  7.89  9.65  11.5  13.8
-// Against all 15, interleaved: 10 threads 1.01x the time (A/A 0.97-1.01x),
-// 8 threads 1.04-1.08x.
+// Whole runs against 15 threads, interleaved (medians of the ratios, two
+// sessions): 10 threads 1.01x and 1.02x, 8 threads 1.04x and 1.08x, where
+// the same binary against itself gave 0.97x to 1.07x.
 constexpr std::uint64_t kMostThreads = 10;
 
 // One part and the thread that reads it, if it has one of its own.
