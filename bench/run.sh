@@ -8,6 +8,10 @@
 #                                     the tool alone, against another build
 #                                     of it (another commit's, say; or the
 #                                     same binary, to see the noise)
+#   bench/run.sh --processors LIST [OPTIONS] [SIZE]
+#                                     the tool alone on the first N
+#                                     processors, for each N of LIST (say
+#                                     1,2,4,8)
 #
 # One large file: generates the input once, takes the summary block the
 # tool writes for it, then runs, round after round,
@@ -28,6 +32,13 @@
 # ratios of their times pair by pair (this build's over TOOL's, and each
 # tool's over the floor's): a drift of the machine's speed between rounds
 # then cancels out.
+#
+# On N processors: generates the input once, then each round runs the tool
+# pinned to processors 0 to N-1 (taskset) for each N in turn, each on a fresh
+# copy of the input, checks that every run rewrote it to the same bytes, and
+# gives per N the median time, its ratio to the first N's (taken pair by
+# pair) and the peak memory: how the run gains, and what it holds, as the
+# processors it may use grow.
 #
 # Many files: generates FILES files of FILE_SIZE once; each round times one
 # tsummary invocation over fresh copies of all of them, then the bare safe
@@ -83,6 +94,7 @@ while (($# > 0)); do
     --cold-all) cold=all ;;
     --no-awk) with_awk=no ;;
     --against) mode=against; reference=${2:?}; shift ;;
+    --processors) mode=processors; processor_counts=${2:?}; shift ;;
     --rounds) rounds=${2:?}; shift ;;
     --warmup) warmup=${2:?}; shift ;;
     --reactants) reactants=${2:?}; shift ;;
@@ -413,6 +425,68 @@ run_against() {
   echo "this/floor:      $(ratio_summary "${this_per_floor[@]}")"
 }
 
+# --- on N processors -------------------------------------------------------
+run_processors() {
+  [[ $processor_counts =~ ^[1-9][0-9]*(,[1-9][0-9]*)*$ ]] ||
+    die "--processors needs a list of counts, such as 1,2,4,8"
+  need taskset util-linux
+  local -a counts
+  IFS=, read -r -a counts <<<"$processor_counts"
+  local available count
+  available=$(nproc --all)
+  for count in "${counts[@]}"; do
+    ((count <= available)) || die "--processors: this machine has $available processors, not $count"
+  done
+  local input=$work/input.txt bytes
+  make_input "$input"
+
+  echo "tsummary benchmark: one file of $size ($bytes bytes, $reactants reactants, seed $seed), on ${counts[*]} processors, $rounds rounds after $warmup warm-up"
+  echo "build: $build_dir ($build_type); data: $work"
+  echo "cold input: $cold_method"
+  echo
+  printf '%-7s' round
+  for count in "${counts[@]}"; do printf ' %9s %9s' "${count}cpu_s" "${count}cpu_KiB"; done
+  echo
+
+  local -A run_us_of=() run_kib_of=() ratio_of=()
+  local round first=${counts[0]}
+  for ((round = 1 - warmup; round <= rounds; ++round)); do
+    local -A round_us=() round_kib=()
+    for count in $(rotated "$round" "${counts[@]}"); do
+      cp "$input" "$work/run-$count.txt"
+      before_run "$work/run-$count.txt"
+      measure taskset -c "0-$((count - 1))" "$tool" "$work/run-$count.txt"
+      round_us[$count]=$run_us round_kib[$count]=$run_kib
+      if ((round >= 1)); then
+        run_us_of[$count]+=" $run_us" run_kib_of[$count]+=" $run_kib"
+      fi
+    done
+    printf '%-7s' "$(round_label)"
+    for count in "${counts[@]}"; do
+      same_bytes "$work/run-$first.txt" "$work/run-$count.txt" "the runs on $first and $count processors"
+      printf ' %9s %9s' "$(seconds "${round_us[$count]}")" "${round_kib[$count]}"
+      if ((round >= 1)); then
+        ratio_of[$count]+=" $(divide "${round_us[$count]}" "${round_us[$first]}" %.4f)"
+      fi
+    done
+    echo
+    rm -f "$work"/run-*.txt
+  done
+
+  echo
+  printf '%-12s %10s %10s %-40s %14s
+' processors median_s MB/s "time / on $first (pair by pair)" peak_RSS_KiB
+  for count in "${counts[@]}"; do
+    # shellcheck disable=SC2086 # the lists are words
+    printf '%-12s %10s %10s %-40s %14s
+' "$count" \
+      "$(seconds "$(median ${run_us_of[$count]})")" \
+      "$(divide "$bytes" "$(median ${run_us_of[$count]})" %.1f)" \
+      "$(ratio_summary ${ratio_of[$count]})" "$(maximum ${run_kib_of[$count]})"
+  done
+  echo "rewritten files identical on every count of processors: yes, all $rounds rounds"
+}
+
 # --- many small files ------------------------------------------------------
 run_many() {
   local pristine=$work/pristine fsync_dir=$work/fsync
@@ -531,5 +605,6 @@ run_many() {
 case $mode in
   many) run_many ;;
   against) run_against ;;
+  processors) run_processors ;;
   *) run_size ;;
 esac

@@ -93,9 +93,20 @@ if(TSUMMARY_TOOL_UNDER_TEST)
   endif()
   string(REPLACE "\\" "\\\\" tsummary_tool "${tsummary_tool}")
   string(REPLACE "\"" "\\\"" tsummary_tool "${tsummary_tool}")
+  # A binary built elsewhere has no build beside it that sees many
+  # processors: the tests that need one skip and say so.
+  set(tsummary_many_processors_tool "")
 else()
   set(tsummary_tool "$<TARGET_FILE:tsummary>")
   add_dependencies(tool_test_support tsummary)
+  # The same tool with usableProcessors() answering 128, whatever the
+  # machine: tests/many_processors.cc defines it, so that the summary
+  # library's platform unit for it stays out of the link. The tests of what
+  # must not grow with the processors run it too.
+  add_executable(tsummary_many_processors src/driver/main.cc tests/many_processors.cc)
+  target_link_libraries(tsummary_many_processors PRIVATE summary)
+  add_dependencies(tool_test_support tsummary_many_processors)
+  set(tsummary_many_processors_tool "$<TARGET_FILE:tsummary_many_processors>")
 endif()
 if(tsummary_launcher)
   string(REPLACE ";" " " tsummary_shown "${tsummary_launcher}")
@@ -123,4 +134,5 @@ endif()
 target_compile_definitions(tool_test_support PUBLIC
   ${tsummary_tool_definitions}
   "TSUMMARY_BINARY=\"${tsummary_tool}\""
+  "TSUMMARY_MANY_PROCESSORS_BINARY=\"${tsummary_many_processors_tool}\""
   "TSUMMARY_LAUNCHER=${tsummary_launcher_words}")

@@ -163,160 +163,6 @@ TEST_F(FaultTest, RunningOutOfMemoryIsACleanFailure) {
   EXPECT_GT(successes, 0);
 }
 
-// Memory does not grow with the length of a line: a row of a gigabyte (a
-// sparse file, so the test costs no disk) is read in pieces. The time out
-// of range after it makes the run fail before it writes anything.
-TEST_F(FaultTest, AGigabyteLineTakesNoMoreMemoryThanAShortOne) {
-  const std::string head = "#ReactantName A\n0 x 1\n";
-  const std::string tail = "\n1e999 x 2\n";
-  constexpr off_t kLineLength = off_t{1} << 30;
-  int fd = ::open(path("run.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
-  // The line: a gigabyte of NUL bytes, which no disk block holds.
-  ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(head.size()) + kLineLength),
-            static_cast<ssize_t>(tail.size()));
-  ::close(fd);
-  struct stat before;
-  ASSERT_EQ(::stat(path("run.txt").c_str(), &before), 0);
-
-  ToolRun run = runTool({"run.txt"}, inDirectory());
-  EXPECT_EQ(run.exitStatus, 255);
-  EXPECT_EQ(run.output,
-            "Read a comment\nReading data \nRead 0 x 1\n"
-            "Error reading run.txt: time out of range on line 4.\n"
-            "Error processing run.txt\n");
-  // The sanitizer's own runtime and shadow memory take some megabytes more,
-  // and so do a launcher's own code and translation buffers, measured with
-  // the tool it runs; either way, far from the gigabyte a held line would
-  // take.
-  const long mostKiB = kAddressSanitizer || !toolLauncher().empty() ? 64 << 10 : 16 << 10;
-  EXPECT_LE(run.peakMemoryKiB, mostKiB) << "peak memory in KiB";
-  struct stat after;
-  ASSERT_EQ(::stat(path("run.txt").c_str(), &after), 0);
-  EXPECT_EQ(after.st_size, before.st_size);
-  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-  EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"});
-}
-
-// Bytes as stretches: each a text followed by as many NUL bytes, which a
-// sparse file holds without disk.
-struct Stretch {
-  std::string text;
-  std::uint64_t nulBytes = 0;
-};
-using Stretches = std::vector<Stretch>;
-
-Stretches operator+(Stretches first, const Stretches& second) {
-  first.insert(first.end(), second.begin(), second.end());
-  return first;
-}
-
-void writeStretches(const std::string& path, const Stretches& content) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  off_t offset = 0;
-  for (const Stretch& stretch : content) {
-    ASSERT_EQ(::pwrite(fd, stretch.text.data(), stretch.text.size(), offset),
-              static_cast<ssize_t>(stretch.text.size()));
-    offset += static_cast<off_t>(stretch.text.size() + stretch.nulBytes);
-  }
-  ASSERT_EQ(::ftruncate(fd, offset), 0);
-  ::close(fd);
-}
-
-// Reads the file a megabyte at a time: where it parts from `content`, if
-// it does.
-::testing::AssertionResult holdsStretches(const std::string& path, const Stretches& content) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ::testing::AssertionFailure() << "cannot open " << path;
-  std::vector<char> got(1 << 20);
-  off_t offset = 0;
-  auto differs = [&](std::string_view expected) {
-    ssize_t n = ::pread(fd, got.data(), expected.size(), offset);
-    if (n != static_cast<ssize_t>(expected.size()) ||
-        std::memcmp(got.data(), expected.data(), expected.size()) != 0) {
-      return true;
-    }
-    offset += n;
-    return false;
-  };
-  const std::string nulBytes(got.size(), '\0');
-  ::testing::AssertionResult result = ::testing::AssertionSuccess();
-  for (std::size_t i = 0; i < content.size() && result; ++i) {
-    bool parted = differs(content[i].text);
-    for (std::uint64_t left = content[i].nulBytes; left > 0 && !parted;) {
-      const std::size_t size = std::min<std::uint64_t>(left, nulBytes.size());
-      parted = differs(std::string_view(nulBytes).substr(0, size));
-      left -= size;
-    }
-    if (parted) {
-      result = ::testing::AssertionFailure()
-               << "the file parts from the expected bytes in stretch " << i << ", from byte "
-               << offset << " on";
-    }
-  }
-  if (result && ::pread(fd, got.data(), 1, offset) != 0) {
-    result = ::testing::AssertionFailure() << "the file goes on after byte " << offset;
-  }
-  ::close(fd);
-  return result;
-}
-
-// A comment line is read in pieces like any other: a run of 64 MiB after its
-// last space costs no memory unless the line turns out to declare it as a
-// reactant's name, and a name that long is held once, exactly (a sparse
-// file keeps the disk cost low). Marks at the run's start, middle and end,
-// with a CR that the name leaves out, show that the name is the run's bytes.
-TEST_F(FaultTest, ALongCommentRunTakesMemoryOnlyAsAName) {
-  constexpr std::uint64_t kRun = std::uint64_t{64} << 20;
-  // "<" + NUL bytes + "\r|" + NUL bytes + ">", 64 MiB once the CR is dropped.
-  constexpr std::uint64_t kHalf = kRun / 2 - 2;
-  auto run = [](const std::string& before, const std::string& after, std::string_view cr) {
-    return Stretches{{before + "<", kHalf}, {std::string(cr) + "|", kHalf}, {">" + after}};
-  };
-  const std::string head = "#TotalTime 1\r\n#MinimumTimeDifference 1\r\n#MaximumTimeDifference 1\r\n";
-  const std::string rows = "0 x 1\n1 x 2\n";
-  const std::string rewrittenRows = "0 x 1\r\n1 x 2\r\n";
-  const std::string last = "#MaximumOfAllReactants 2\r\n";
-  struct Case {
-    std::string label;
-    Stretches original, rewritten;
-    bool longName;
-  } cases[] = {
-      {"a line that declares nothing", run("#Run ", "\n#ReactantName A\n" + rows, "\r"),
-       Stretches{{head + "#MaximumValueOf  A 2\r\n" + last}} +
-           run("#Run ", "\r\n#ReactantName A\r\n" + rewrittenRows, ""),
-       false},
-      {"a declaration with a short name after the run", run("#ReactantName ", " B\n" + rows, "\r"),
-       Stretches{{head + "#MaximumValueOf  B 2\r\n" + last}} +
-           run("#ReactantName ", " B\r\n" + rewrittenRows, ""),
-       false},
-      {"the run as a name that the declaration ends", run("#x ", "ReactantName\n" + rows, "\r"),
-       run(head + "#MaximumValueOf  ", "ReactantName 2\r\n" + last, "") +
-           run("#x ", "ReactantName\r\n" + rewrittenRows, ""),
-       true},
-      {"the run as a declared name", run("#ReactantName ", "\r\n" + rows, "\r"),
-       run(head + "#MaximumValueOf  ", " 2\r\n" + last, "") +
-           run("#ReactantName ", "\r\n" + rewrittenRows, ""),
-       true},
-  };
-  // As for a gigabyte-long line, above.
-  const long mostKiB = kAddressSanitizer || !toolLauncher().empty() ? 64 << 10 : 16 << 10;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    writeStretches(path("run.txt"), c.original);
-    ToolRun tool = runTool({"run.txt"}, inDirectory());
-    EXPECT_EQ(tool.exitStatus, 0) << tool.output;
-    // The name's bytes, and under ThreadSanitizer their shadow.
-    const long nameKiB = long{kRun >> 10} * (kThreadSanitizer ? 6 : 1);
-    EXPECT_LE(tool.peakMemoryKiB, mostKiB + (c.longName ? nameKiB : 0))
-        << "peak memory in KiB";
-    EXPECT_TRUE(holdsStretches(path("run.txt"), c.rewritten));
-    EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"});
-  }
-}
-
 // A file large enough that a run lasts a few tens of milliseconds: kills
 // spread over twice that land before and after the rename.
 constexpr std::size_t kSignalledFileSize = 4 << 20;
@@ -635,6 +481,21 @@ class NetworkMountTest : public FaultTest {
 
   /// `name` as the server keeps it.
   std::string onServer(const std::string& name) const { return path("server/" + name); }
+  /// The names in the server's directory once sshfs has let go of the files
+  /// a run held open: a removed file that is still open stays there under a
+  /// hidden name until sshfs hears of its last close, which the kernel tells
+  /// it only after the close has returned (on one processor, often after the
+  /// tool has ended).
+  Names onServerOnceReleased() const {
+    Names names;
+    waitFor([&] {
+      names = listDirectory(path("server"));
+      return std::none_of(names.begin(), names.end(), [](const std::string& name) {
+        return name.starts_with(".fuse_hidden");
+      });
+    });
+    return names;
+  }
   /// Options for a run in the mounted directory.
   RunOptions onTheMount() const { return tooltest::inDirectory(mount_->mountPoint()); }
 
@@ -652,7 +513,7 @@ TEST_F(NetworkMountTest, RewritesAFileAsOnALocalDisk) {
   struct stat status;
   ASSERT_EQ(::stat(onServer("run.txt").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
-  EXPECT_EQ(listDirectory(path("server")), Names{"run.txt"});
+  EXPECT_EQ(onServerOnceReleased(), Names{"run.txt"});
 }
 
 // Undoes read-only bind mounts whatever the test's outcome.
@@ -777,7 +638,7 @@ TEST_F(NetworkMountTest, SeesARowTheServerGotBeforeOrDuringTheRun) {
     EXPECT_TRUE(run.output.ends_with(c.line)) << c.name << ": " << run.output;
     EXPECT_TRUE(sameBytes(readFile(onServer(c.name)), c.left)) << c.name;
   }
-  EXPECT_EQ(listDirectory(path("server")), (Names{"before.txt", "during.txt"}));
+  EXPECT_EQ(onServerOnceReleased(), (Names{"before.txt", "during.txt"}));
 }
 
 // What the mount cannot see, and so can lose: its server takes a row in the
@@ -807,7 +668,7 @@ TEST_F(NetworkMountTest, LosesARowTheServerGetsInTheMomentBeforeTheRename) {
   ASSERT_TRUE(looked) << "the tool never watched both files: " << run.output;
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   EXPECT_TRUE(sameBytes(readFile(onServer("run.txt")), rewrittenBy(original)));
-  EXPECT_EQ(listDirectory(path("server")), Names{"run.txt"});
+  EXPECT_EQ(onServerOnceReleased(), Names{"run.txt"});
 }
 
 // An append-only directory on the server cannot be seen from the client

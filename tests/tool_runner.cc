@@ -28,7 +28,27 @@ const std::vector<std::string>& toolLauncher() {
   return launcher;
 }
 
+const char* nameOf(ToolBuild build) {
+  return build == ToolBuild::asBuilt ? "AsBuilt" : "ManyProcessors";
+}
+
+void PrintTo(ToolBuild build, std::ostream* out) { *out << nameOf(build); }
+
+std::string whyNotRunnable(ToolBuild build) {
+  const bool built = !std::string_view(TSUMMARY_MANY_PROCESSORS_BINARY).empty();
+  if (build == ToolBuild::manyProcessors && !built) {
+    return "the tool under test is " TSUMMARY_BINARY
+           ", built elsewhere: no build of it that sees many processors exists here";
+  }
+  return {};
+}
+
 namespace {
+
+// The binary `build` names.
+const char* binaryOf(ToolBuild build) {
+  return build == ToolBuild::asBuilt ? TSUMMARY_BINARY : TSUMMARY_MANY_PROCESSORS_BINARY;
+}
 
 // The names to chdir to one at a time ("/" first for an absolute path): a
 // directory may lie deeper than any path the system takes at once.
@@ -61,7 +81,7 @@ pid_t spawn(const std::vector<std::string>& arguments,
   // between fork and exec.
   std::vector<std::string> words = options.runUnder;
   words.insert(words.end(), toolLauncher().begin(), toolLauncher().end());
-  words.push_back(TSUMMARY_BINARY);
+  words.push_back(binaryOf(options.build));
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv = pointersTo(words);
   // A name given again replaces the inherited setting: getenv would see

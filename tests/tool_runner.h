@@ -6,6 +6,7 @@
 // be one built for another machine, started through a launcher (an
 // emulator): see cmake/tool_under_test.cmake.
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +22,25 @@ struct ToolRun {
   long peakMemoryKiB = 0;  // the most memory the process held at once
 };
 
+/// Which build of the tool a run starts.
+enum class ToolBuild {
+  // The tool under test.
+  asBuilt,
+  // The same tool built here to see 128 usable processors, whatever the
+  // machine has: for what must not grow with their number.
+  manyProcessors,
+};
+
+/// The build's name, for test names and messages.
+const char* nameOf(ToolBuild build);
+/// How GoogleTest prints a build: by its name.
+void PrintTo(ToolBuild build, std::ostream* out);
+
+/// Why `build` cannot be run here; empty when it can.
+std::string whyNotRunnable(ToolBuild build);
+
 struct RunOptions {
+  ToolBuild build = ToolBuild::asBuilt;
   std::string workingDirectory = ".";
   std::string input;  // standard input
   // Standard input and output are a terminal rather than pipes: a

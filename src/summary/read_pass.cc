@@ -20,6 +20,20 @@ namespace {
 // Below this many bytes a part costs more to start than it saves.
 constexpr std::uint64_t kLeastPartBytes = 4 << 20;
 
+// The most threads a file is read on, however many processors there are:
+// each holds a chunk's buffer, and past this many the whole run gains
+// nothing. On 15 processors, 1 GiB in tmpfs, one thread per processor:
+// whole runs pinned to N of them (median seconds, peak RSS), and the pass
+// in-process on N threads:
+//   N         1     2     4     6     8    10    12    15
+//   run s  1.62  1.49  1.19  1.13  1.09  1.05  1.08  1.10
+//   MiB     5.8   6.0   7.8   9.8  11.7  13.8  15.8  18.6
+//   GB/s   1.59  2.55  4.36  6.42  7.89  9.65  11.5  13.8
+// Whole runs against 15 threads, interleaved (medians of the ratios, two
+// sessions): 10 threads 1.01x and 1.02x, 8 threads 1.04x and 1.08x, where
+// the same binary against itself gave 0.97x to 1.07x.
+constexpr std::uint64_t kMostThreads = 10;
+
 // One part and the thread that reads it, if it has one of its own.
 struct PartJob {
   PartReader reader;
@@ -83,7 +97,7 @@ std::vector<std::uint64_t> evenStarts(std::uint64_t rest, std::uint64_t size,
   return starts;
 }
 
-// Today's reading on the calling thread alone.
+// The reading on the calling thread alone.
 ReadOutcome readWhole(InputFile& input, SummaryState& state, Progress& progress) {
   ReadOutcome outcome;
   RowScanner scanner(input, progress);
@@ -189,8 +203,8 @@ ReadOutcome readSummary(InputFile& input, SummaryState& state, Progress& progres
   // thread alone; the size is looked at first, so that reading a small file
   // asks the system nothing more.
   if (size < 2 * kLeastPartBytes) return readWhole(input, state, progress);
-  const std::size_t threads =
-      std::min<std::uint64_t>(usableProcessors(), size / kLeastPartBytes);
+  const std::size_t threads = std::min<std::uint64_t>(
+      {usableProcessors(), kMostThreads, size / kLeastPartBytes});
   if (threads <= 1) return readWhole(input, state, progress);
   return readInParts(input, state, progress, std::nullopt, threads);
 }

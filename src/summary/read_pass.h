@@ -27,11 +27,12 @@ struct ReadOutcome {
 /// lines, the start of the data and the first row to `progress`. Keeps no
 /// line beyond the one being looked at.
 ///
-/// A large file is read on every processor the process may use: the comment
-/// block and the first row on the calling thread, then the rest in parts of
-/// about the same length, each on a thread of its own, whose summaries join
-/// in file order. The outcome is the same as on one thread, the first
-/// failure in the file winning whatever part it stands in.
+/// A large file is read on every processor the process may use, up to a
+/// few (past them the pass gains nothing, and each thread holds a buffer of
+/// its own): the comment block and the first row on the calling thread, then
+/// the rest in parts of about the same length, each on a thread of its own,
+/// whose summaries join in file order. The outcome is the same as on one
+/// thread, the first failure in the file winning whatever part it stands in.
 ReadOutcome readSummary(InputFile& input, SummaryState& state, Progress& progress);
 
 /// The same, with the data rows after the first read in parts that begin at
