@@ -17,13 +17,16 @@
 namespace tsummary::tooltest {
 namespace {
 
-class ThreadsOutOfMemory : public FaultTest {
+// Run against the tool as built and against a build that sees 128
+// processors, which reads on several threads even on a machine of one.
+class ThreadsOutOfMemory : public FaultTest, public ::testing::WithParamInterface<ToolBuild> {
  protected:
   void SetUp() override {
     if (kAddressSanitizer) {
       GTEST_SKIP() << "a sanitizer's runtime owns the allocator: none can be preloaded";
     }
     SKIP_IF_LAUNCHED("the allocator must be preloaded into the tool's own process");
+    if (std::string why = whyNotRunnable(GetParam()); !why.empty()) GTEST_SKIP() << why;
   }
 
   // Runs the tool on run.txt, holding `original`, with the allocator failing
@@ -33,6 +36,7 @@ class ThreadsOutOfMemory : public FaultTest {
     const std::string report = reports_ / "report";
     std::remove(report.c_str());
     RunOptions options = inDirectory();
+    options.build = GetParam();
     options.environment = {
         std::string("LD_PRELOAD=") + FAILING_ALLOCATOR,
         "FAILING_ALLOCATOR_AFTER_OPEN=run.txt",
@@ -49,7 +53,7 @@ class ThreadsOutOfMemory : public FaultTest {
   ScratchDirectory reports_;
 };
 
-TEST_F(ThreadsOutOfMemory, AnyThreadsRunningOutEndTheRunAsOneDoes) {
+TEST_P(ThreadsOutOfMemory, AnyThreadsRunningOutEndTheRunAsOneDoes) {
   // Large enough to be read in parts, on two threads or more.
   const std::string original = simulationOutput(12 << 20);
   std::string alone;
@@ -72,6 +76,12 @@ TEST_F(ThreadsOutOfMemory, AnyThreadsRunningOutEndTheRunAsOneDoes) {
     EXPECT_EQ(run.output, alone);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, ThreadsOutOfMemory,
+                         ::testing::Values(ToolBuild::asBuilt, ToolBuild::manyProcessors),
+                         [](const ::testing::TestParamInfo<ToolBuild>& info) {
+                           return std::string(nameOf(info.param));
+                         });
 
 }  // namespace
 }  // namespace tsummary::tooltest
