@@ -31,7 +31,9 @@ constexpr std::uint64_t kLeastPartBytes = 4 << 20;
 //   GB/s   1.59  2.55  4.36  6.42  7.89  9.65  11.5  13.8
 // Whole runs against 15 threads, interleaved (medians of the ratios, two
 // sessions): 10 threads 1.01x and 1.02x, 8 threads 1.04x and 1.08x, where
-// the same binary against itself gave 0.97x to 1.07x.
+// the same binary against itself gave 0.97x to 1.07x. With the buffers
+// aligned for the kernel's copy: 10 threads 1.03x (0.93x to 1.11x), 8
+// threads 1.03x (1.01x to 1.15x), the same binary 1.00x (0.94x to 1.05x).
 constexpr std::uint64_t kMostThreads = 10;
 
 // One part and the thread that reads it, if it has one of its own.
