@@ -474,12 +474,10 @@ run_processors() {
   done
 
   echo
-  printf '%-12s %10s %10s %-40s %14s
-' processors median_s MB/s "time / on $first (pair by pair)" peak_RSS_KiB
+  printf '%-12s %10s %10s %-40s %14s\n' processors median_s MB/s "time / on $first (pair by pair)" peak_RSS_KiB
   for count in "${counts[@]}"; do
     # shellcheck disable=SC2086 # the lists are words
-    printf '%-12s %10s %10s %-40s %14s
-' "$count" \
+    printf '%-12s %10s %10s %-40s %14s\n' "$count" \
       "$(seconds "$(median ${run_us_of[$count]})")" \
       "$(divide "$bytes" "$(median ${run_us_of[$count]})" %.1f)" \
       "$(ratio_summary ${ratio_of[$count]})" "$(maximum ${run_kib_of[$count]})"
