@@ -23,6 +23,7 @@ if(WIN32)
     src/summary/windows/file_attributes.cc
     src/summary/windows/file_status.cc
     src/summary/windows/input_file.cc
+    src/summary/windows/large_blocks.cc
     src/summary/windows/paths.cc
     src/summary/windows/replace.cc
     src/summary/windows/replacement_file.cc
@@ -62,6 +63,7 @@ else()
     src/summary/posix/fd.cc
     src/summary/posix/file_attributes.cc
     src/summary/posix/input_file.cc
+    src/summary/posix/large_blocks.cc
     src/summary/posix/replacement_file.cc
     src/summary/posix/signal_policy.cc
     src/summary/posix/system_extras.cc
@@ -82,9 +84,16 @@ else()
   # falls back to plain POSIX, which keeps the same promises with less help
   # from the system (see src/summary/posix/system_extras.h).
   set(tsummary_extras)
+  include(CheckCXXSymbolExists)
+  # The C library's own setting rather than a call of the system's: looked
+  # for in every build, since without it a run over many files could need
+  # more memory for a later file than for the first (see large_blocks.h).
+  check_cxx_symbol_exists(M_MMAP_THRESHOLD malloc.h TSUMMARY_HAVE_M_MMAP_THRESHOLD)
+  if(TSUMMARY_HAVE_M_MMAP_THRESHOLD)
+    list(APPEND tsummary_extras TSUMMARY_HAVE_M_MMAP_THRESHOLD=1)
+  endif()
   if(NOT TSUMMARY_POSIX_FALLBACKS)
     include(CheckCXXSourceCompiles)
-    include(CheckCXXSymbolExists)
     include(CheckStructHasMember)
     set(CMAKE_REQUIRED_QUIET ON)
     check_cxx_symbol_exists(O_PATH fcntl.h TSUMMARY_HAVE_O_PATH)

@@ -235,6 +235,40 @@ TEST_F(ManyFilesTest, ManyFilesNeedNoMoreOpenFilesThanOne) {
   EXPECT_EQ(listDirectory(dir_.path()), names);
 }
 
+// A run holds, for each file, what that file alone needs: under an
+// address-space limit at which one large file is done, so are several in
+// one call, the buffers of a later file coming from the system as the
+// first file's did, not from a heap that an earlier file grew.
+TEST_F(ManyFilesTest, ManyFilesNeedNoMoreMemoryThanOne) {
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "a sanitizer reserves terabytes of address space and cannot run under an "
+                    "address-space limit";
+  }
+  SKIP_IF_LAUNCHED("an address-space limit binds the launcher itself, not the tool's own memory");
+  // Large enough to be read in parts, with buffers of a full chunk.
+  const std::string original = simulationOutput(12 << 20);
+  RunOptions options = inDirectory();
+  constexpr unsigned long kStep = 256 << 10;
+  for (options.addressSpaceLimit = 4 << 20; options.addressSpaceLimit < (256ul << 20);
+       options.addressSpaceLimit += kStep) {
+    writeFile(path("f1.txt"), original);
+    if (runTool({"f1.txt"}, options).exitStatus == 0) break;
+  }
+  ASSERT_LT(options.addressSpaceLimit, 256ul << 20) << "one file is never done under a limit";
+  // Clear of the least limit, where the place of a mapping may decide.
+  options.addressSpaceLimit += 4 * kStep;
+  const Names names = {"f1.txt", "f2.txt", "f3.txt"};
+  for (const std::string& name : names) writeFile(path(name), original);
+  ToolRun run = runTool(names, options);
+  EXPECT_EQ(run.exitStatus, 0) << (options.addressSpaceLimit >> 10)
+                               << " KiB of address space: " << run.output;
+  const std::string rewritten = rewrittenBy(original);
+  for (const std::string& name : names) {
+    EXPECT_TRUE(sameBytes(readFile(path(name)), rewritten)) << name;
+  }
+  EXPECT_EQ(listDirectory(dir_.path()), names);
+}
+
 // The one process below `parent`, or 0.
 pid_t onlyChildOf(pid_t parent) {
   std::ifstream in("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +

@@ -8,6 +8,7 @@
 
 #include "summary/command_line.h"
 #include "summary/console.h"
+#include "summary/large_blocks.h"
 #include "summary/memory_reserve.h"
 #include "summary/signal_policy.h"
 #include "summary/summary_pass.h"
@@ -36,6 +37,9 @@ int main(int argc, char** argv) {
     return -1;
   }
   tsummary::installSignalPolicy();
+  // Each file's large buffers are taken as the first file's are, so that
+  // a run needs no more memory for a later file than that file alone.
+  tsummary::keepLargeBlocksApart();
   // Memory running out before the names are had fails the run at once, as
   // a failure of the first file would, and before any file is touched.
   if (!tsummary::installMemoryReserve()) {
