@@ -32,6 +32,18 @@ inline constexpr bool kAddressSanitizer =
     false;
 #endif
 
+/// Skips the running test where the tool cannot run under an address-space
+/// limit: a sanitizer reserves terabytes of it, and a launcher's own
+/// libraries and code buffers, which the limit binds too, take far more than
+/// the tool's memory (tight, an emulator fails to load; looser, it can hang
+/// for good).
+#define SKIP_UNLESS_ADDRESS_SPACE_CAN_BE_LIMITED()                                  \
+  if (::tsummary::tooltest::kAddressSanitizer)                                     \
+    GTEST_SKIP() << "a sanitizer reserves terabytes of address space and cannot "  \
+                    "run under an address-space limit";                            \
+  SKIP_IF_LAUNCHED("an address-space limit binds the launcher itself, not the "    \
+                   "tool's own memory")
+
 /// Whether the tool is built with ThreadSanitizer, whose shadow memory
 /// takes several bytes more for every byte the tool holds.
 inline constexpr bool kThreadSanitizer =

@@ -111,14 +111,7 @@ TEST_F(FaultTest, RewritesAFileOfAnOverlaysLowerLayer) {
 }
 
 TEST_F(FaultTest, RunningOutOfMemoryIsACleanFailure) {
-  if (kAddressSanitizer) {
-    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space and "
-                    "cannot run under an address-space limit";
-  }
-  // The limit would bind the launcher's process, whose own libraries and
-  // code buffers take far more than the tool's memory: tight, an emulator
-  // fails to load; looser, it can hang for good.
-  SKIP_IF_LAUNCHED("an address-space limit binds the launcher itself, not the tool's own memory");
+  SKIP_UNLESS_ADDRESS_SPACE_CAN_BE_LIMITED();
   // A file of several reading chunks, so that both passes need memory.
   const std::string original = simulationOutput(2 << 20);
   const std::string rewritten = rewrittenBy(original);

@@ -240,11 +240,7 @@ TEST_F(ManyFilesTest, ManyFilesNeedNoMoreOpenFilesThanOne) {
 // one call, the buffers of a later file coming from the system as the
 // first file's did, not from a heap that an earlier file grew.
 TEST_F(ManyFilesTest, ManyFilesNeedNoMoreMemoryThanOne) {
-  if (kAddressSanitizer) {
-    GTEST_SKIP() << "a sanitizer reserves terabytes of address space and cannot run under an "
-                    "address-space limit";
-  }
-  SKIP_IF_LAUNCHED("an address-space limit binds the launcher itself, not the tool's own memory");
+  SKIP_UNLESS_ADDRESS_SPACE_CAN_BE_LIMITED();
   // Large enough to be read in parts, with buffers of a full chunk.
   const std::string original = simulationOutput(12 << 20);
   RunOptions options = inDirectory();

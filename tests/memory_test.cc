@@ -280,11 +280,7 @@ TEST_P(MemoryTest, ALargeFileOfRowsTakesNoMoreMemoryThanASmallOne) {
   EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, MemoryTest,
-                         ::testing::Values(ToolBuild::asBuilt, ToolBuild::manyProcessors),
-                         [](const ::testing::TestParamInfo<ToolBuild>& info) {
-                           return std::string(nameOf(info.param));
-                         });
+INSTANTIATE_FOR_EVERY_TOOL_BUILD(MemoryTest);
 
 }  // namespace
 }  // namespace tsummary::tooltest

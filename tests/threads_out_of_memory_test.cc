@@ -77,11 +77,7 @@ TEST_P(ThreadsOutOfMemory, AnyThreadsRunningOutEndTheRunAsOneDoes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, ThreadsOutOfMemory,
-                         ::testing::Values(ToolBuild::asBuilt, ToolBuild::manyProcessors),
-                         [](const ::testing::TestParamInfo<ToolBuild>& info) {
-                           return std::string(nameOf(info.param));
-                         });
+INSTANTIATE_FOR_EVERY_TOOL_BUILD(ThreadsOutOfMemory);
 
 }  // namespace
 }  // namespace tsummary::tooltest

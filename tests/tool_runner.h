@@ -39,6 +39,17 @@ void PrintTo(ToolBuild build, std::ostream* out);
 /// Why `build` cannot be run here; empty when it can.
 std::string whyNotRunnable(ToolBuild build);
 
+/// Instantiates the parameterised tests of `suite`, whose parameter is a
+/// ToolBuild, for every build, each test named after its build.
+#define INSTANTIATE_FOR_EVERY_TOOL_BUILD(suite)                                           \
+  INSTANTIATE_TEST_SUITE_P(                                                               \
+      Builds, suite,                                                                      \
+      ::testing::Values(::tsummary::tooltest::ToolBuild::asBuilt,                         \
+                        ::tsummary::tooltest::ToolBuild::manyProcessors),                 \
+      [](const ::testing::TestParamInfo<::tsummary::tooltest::ToolBuild>& info) {         \
+        return std::string(::tsummary::tooltest::nameOf(info.param));                     \
+      })
+
 struct RunOptions {
   ToolBuild build = ToolBuild::asBuilt;
   std::string workingDirectory = ".";

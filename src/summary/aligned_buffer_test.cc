@@ -38,7 +38,8 @@ TEST(AlignedBufferTest, EveryBufferStartsOnTheBoundary) {
     for (const AlignedBuffer& buffer : held) {
       ASSERT_TRUE(buffer) << size;
       EXPECT_EQ(buffer.size(), size);
-      EXPECT_TRUE(onBoundary(buffer.data())) << size << " bytes at " << static_cast<const void*>(buffer.data());
+      EXPECT_TRUE(onBoundary(buffer.data()))
+          << size << " bytes at " << static_cast<const void*>(buffer.data());
     }
     // Moved, it stays where it is; the one moved from holds nothing.
     const char* at = held[0].data();
@@ -59,7 +60,8 @@ TEST(AlignedBufferTest, AReadingHandsOverChunksOnTheBoundary) {
   // Several files open at once, each with a buffer of its own, of chunk
   // sizes from the smallest a file is read in to the largest.
   std::vector<InputFile> inputs(6);
-  const std::size_t chunkSizes[] = {4096, 4096 + 16, 65536 + 32, 1 << 19, (1 << 20) - 16, 1 << 20};
+  const std::size_t chunkSizes[] = {4096,    4096 + 16,       65536 + 32,
+                                    1 << 19, (1 << 20) - 16, 1 << 20};
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     ASSERT_EQ(inputs[i].open(path, chunkSizes[i]).code, 0);
     Fingerprint seen;

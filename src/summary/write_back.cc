@@ -18,15 +18,15 @@ class BlockWriter {
   // Without memory for its buffer, the writer writes nothing and reports
   // ENOMEM: an allocation that fails is a failure like a full disk.
   BlockWriter(NativeHandle fd, std::size_t capacity)
-      : fd_(fd), capacity_(capacity), buffer_(capacity) {
+      : fd_(fd), buffer_(capacity) {
     if (!buffer_) error_ = SystemError{ENOMEM};
   }
 
   void append(std::string_view bytes) {
     if (error_) return;
-    if (bytes.size() > capacity_ - used_) {
+    if (bytes.size() > buffer_.size() - used_) {
       flush();
-      if (bytes.size() > capacity_) {
+      if (bytes.size() > buffer_.size()) {
         writeOut(bytes);
         return;
       }
@@ -40,7 +40,7 @@ class BlockWriter {
   // failure. What goes there is kept by produced().
   char* room(std::size_t size) {
     if (error_) return nullptr;
-    if (size > capacity_ - used_ && flush()) return nullptr;
+    if (size > buffer_.size() - used_ && flush()) return nullptr;
     return buffer_.data() + used_;
   }
   void produced(char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
@@ -75,7 +75,6 @@ class BlockWriter {
   }
 
   NativeHandle fd_;
-  std::size_t capacity_;
   AlignedBuffer buffer_;
   std::size_t used_ = 0;
   std::uint64_t written_ = 0;
