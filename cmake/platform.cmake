@@ -64,6 +64,7 @@ else()
     src/summary/posix/file_attributes.cc
     src/summary/posix/input_file.cc
     src/summary/posix/large_blocks.cc
+    src/summary/posix/path_walk.cc
     src/summary/posix/replacement_file.cc
     src/summary/posix/signal_policy.cc
     src/summary/posix/system_extras.cc

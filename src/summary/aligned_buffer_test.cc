@@ -63,7 +63,7 @@ TEST(AlignedBufferTest, AReadingHandsOverChunksOnTheBoundary) {
   const std::size_t chunkSizes[] = {4096,    4096 + 16,       65536 + 32,
                                     1 << 19, (1 << 20) - 16, 1 << 20};
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    ASSERT_EQ(inputs[i].open(path, chunkSizes[i]).code, 0);
+    ASSERT_FALSE(inputs[i].open(path, chunkSizes[i]));
     Fingerprint seen;
     int chunks = 0;
     int offBoundary = 0;

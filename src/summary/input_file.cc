@@ -55,19 +55,21 @@ void Fingerprint::addChunk(std::uint64_t index, std::string_view chunk) {
   hash += hashChunk(index, chunk);
 }
 
-SystemError InputFile::open(const std::string& path, std::size_t chunkSize) {
+std::optional<PassFailure> InputFile::open(const std::string& path, std::size_t chunkSize) {
   fd_.reset();
   buffer_ = AlignedBuffer();
   // A name with a NUL byte would silently name a shorter path.
-  if (path.find('\0') != std::string::npos) return SystemError{EINVAL};
-  if (SystemError error = openFile(path)) return error;
+  if (path.find('\0') != std::string::npos) {
+    return PassFailure{FailedStep::openForReading, EINVAL};
+  }
+  if (auto failure = openFile(path)) return failure;
   if (chunkSize == 0) {
     constexpr std::size_t kSmallest = 4096;
     chunkSize = static_cast<std::size_t>(
         std::clamp<std::uint64_t>(status_.size + 1, kSmallest, kChunkSize));
   }
   chunkSize_ = chunkSize;
-  return {};
+  return std::nullopt;
 }
 
 SystemError InputFile::readChunk(std::uint64_t offset, std::span<char> buffer,

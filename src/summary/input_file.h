@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,13 +45,14 @@ struct Fingerprint {
 /// depends on where its chunks begin, and the passes compare theirs.
 class InputFile {
  public:
-  /// Opens `path` for reading; returns the failure, if any. Fails
+  /// Opens `path` for reading; returns the failure, if any: openForReading
   /// for a missing or unreadable file and for anything that is not a
   /// regular file (a directory, FIFO or device: EINVAL), which is opened
-  /// without blocking and without side effects, then refused. Chunks are
+  /// without blocking and without side effects, then refused; foreignLink
+  /// where the platform follows links by hand (see walkPath). Chunks are
   /// `chunkSize` bytes, or by default kChunkSize, less for a small file so
   /// that the many small files of a large run cost no large buffers.
-  SystemError open(const std::string& path, std::size_t chunkSize = 0);
+  std::optional<PassFailure> open(const std::string& path, std::size_t chunkSize = 0);
 
   /// The file's status when it was opened.
   const FileStatus& status() const { return status_; }
@@ -136,7 +138,7 @@ class InputFile {
  private:
   // What the platform decides: opening, reading, the cache, the questions
   // above. Opens `path` and notes its status.
-  SystemError openFile(const std::string& path);
+  std::optional<PassFailure> openFile(const std::string& path);
   // Fills `buffer` from `offset` unless the file ends first: `got` is less
   // than the buffer's size only at the end of the file.
   SystemError readChunk(std::uint64_t offset, std::span<char> buffer, std::size_t& got);

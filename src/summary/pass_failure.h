@@ -17,6 +17,7 @@ namespace tsummary {
 /// console says of it stand in kFailedSteps, below.
 enum class FailedStep {
   openForReading,     ///< missing, unreadable, or not a regular file
+  foreignLink,        ///< a link on its way belongs to another user
   read,               ///< a read failed, in either pass
   timeOutOfRange,     ///< a time, or a step between two, overflows a double
   resolvePath,        ///< the name's links or directory cannot be resolved
@@ -62,6 +63,8 @@ inline constexpr std::string_view kEnd = ".";
 /// number after these words.
 inline constexpr StepWording kFailedSteps[] = {
     {FailedStep::openForReading, "openForReading", wording::kOpening, wording::kForReading},
+    {FailedStep::foreignLink, "foreignLink", wording::kReading,
+     ": a link on its way belongs to another user."},
     {FailedStep::read, "read", wording::kReading, wording::kEnd},
     {FailedStep::timeOutOfRange, "timeOutOfRange", wording::kReading,
      ": time out of range on line "},

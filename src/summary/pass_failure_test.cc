@@ -16,6 +16,8 @@ TEST(FailureMessage, IsTheConsoleLineOfTheStepsGroup) {
     const char* line;
   } cases[] = {
       {FailedStep::openForReading, "Error opening a b.txt for reading."},
+      {FailedStep::foreignLink,
+       "Error reading a b.txt: a link on its way belongs to another user."},
       {FailedStep::read, "Error reading a b.txt."},
       {FailedStep::timeOutOfRange, "Error reading a b.txt: time out of range on line 42."},
       {FailedStep::resolvePath, "Error opening a b.txt for writing."},

@@ -43,7 +43,7 @@ class PassesTest : public testing::Test {
   Result run(std::size_t chunkSize, Between&& between) {
     Result result{};
     InputFile input;
-    EXPECT_EQ(input.open(path_, chunkSize).code, 0);
+    EXPECT_FALSE(input.open(path_, chunkSize));
     SummaryState& state = result.state;
     TranscriptProgress progress;
     ReadOutcome read = readSummary(input, state, progress);
@@ -200,7 +200,7 @@ TEST_F(PassesTest, AReadingTellsAnyChangedByteApart) {
   auto fingerprint = [this](std::string_view content) {
     writeFile(content);
     InputFile input;
-    EXPECT_EQ(input.open(path_, 32).code, 0);
+    EXPECT_FALSE(input.open(path_, 32));
     Fingerprint seen;
     EXPECT_EQ(input.readAll(InputFile::AfterReading::keepCached, seen,
                             [](std::string_view) { return true; })
@@ -229,7 +229,7 @@ TEST_F(PassesTest, AFingerprintIsTheSameOnEveryProcessor) {
   for (int i = 0; i < 100; ++i) bytes.push_back(static_cast<char>('0' + i % 75));
   writeFile(bytes);
   InputFile input;
-  ASSERT_EQ(input.open(path_, 64).code, 0);
+  ASSERT_FALSE(input.open(path_, 64));
   Fingerprint seen;
   ASSERT_EQ(input.readAll(InputFile::AfterReading::keepCached, seen,
                           [](std::string_view) { return true; })

@@ -40,7 +40,7 @@ class ReadPartTest : public testing::Test {
       EXPECT_TRUE(out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())));
     }
     InputFile input;
-    EXPECT_EQ(input.open(path_, chunkSize).code, 0);
+    EXPECT_FALSE(input.open(path_, chunkSize));
     Reading reading;
     TranscriptProgress progress;
     ReadOutcome outcome = partStarts

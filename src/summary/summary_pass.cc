@@ -44,7 +44,7 @@ std::optional<PassFailure> summariseFile(const std::string& fileName,
   // report it as their step's failure themselves.
   FailedStep pass = FailedStep::read;
   try {
-    if (SystemError error = input.open(fileName)) return error.at(FailedStep::openForReading);
+    if (auto failure = input.open(fileName)) return failure;
     ReadOutcome read = readSummary(input, state, progress);
     if (read.failure) return read.failure;
     progress.onWritingBack();

@@ -22,6 +22,8 @@ namespace tsummary {
 struct TargetFile {
   Fd directory;
   std::string name;
+  /// The path as the caller named it, which the last look follows afresh.
+  std::string path;
   /// The directory may forbid removing and renaming files without the
   /// tool being able to see it beforehand (a FUSE or network mount whose
   /// server keeps such attributes): the first file made there is tried.
@@ -46,7 +48,9 @@ std::optional<PassFailure> openTargetToReplace(const TargetFile& target,
 /// the failure (ENOENT when nothing has the name).
 SystemError lookAtTarget(const TargetFile& target, FileStatus& now);
 
-/// The same, but with the file's status as the file system has it now,
+/// The same, but with the path followed afresh, every directory and link
+/// on the way (ENOENT where it no longer leads to the target's name in its
+/// directory), and with the file's status as the file system has it now,
 /// past any attributes a FUSE or network client has kept from earlier
 /// (for seconds: a row its server got meanwhile would go unseen). A
 /// regular file is opened afresh for it, read-only.

@@ -9,31 +9,35 @@
 #include <cerrno>
 
 #include "summary/posix/descriptor.h"
+#include "summary/posix/path_walk.h"
 #include "summary/posix/system_extras.h"
 
 namespace tsummary {
 
-SystemError InputFile::openFile(const std::string& path) {
+std::optional<PassFailure> InputFile::openFile(const std::string& path) {
+  constexpr FailedStep kOpening = FailedStep::openForReading;
+  posix::PathEnd end;
+  if (auto failure = posix::walkPath(path, kOpening, end)) return failure;
   // A device or FIFO is refused before it is opened, since opening one can
   // have effects of its own; the check after opening covers a swap between
-  // the two. O_NONBLOCK keeps a FIFO from waiting for a writer meanwhile.
-  struct stat named;
-  if (::stat(path.c_str(), &named) != 0) return SystemError{errno};
-  if (!S_ISREG(named.st_mode)) return SystemError{EINVAL};
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd.valid()) return SystemError{errno};
+  // the two. O_NONBLOCK keeps a FIFO from waiting for a writer meanwhile,
+  // O_NOFOLLOW a link put in the file's place from being followed unread.
+  if (!S_ISREG(end.status.st_mode)) return PassFailure{kOpening, EINVAL};
+  Fd fd(::openat(posix::descriptorOf(end.directory), end.name.c_str(),
+                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return PassFailure{kOpening, errno};
   // Fresh attributes, not those a FUSE or network client cached before the
   // file last changed: the last look compares with these.
   posix::refreshStatus(posix::descriptorOf(fd));
   struct stat opened;
-  if (::fstat(posix::descriptorOf(fd), &opened) != 0) return SystemError{errno};
-  if (!S_ISREG(opened.st_mode)) return SystemError{EINVAL};
+  if (::fstat(posix::descriptorOf(fd), &opened) != 0) return PassFailure{kOpening, errno};
+  if (!S_ISREG(opened.st_mode)) return PassFailure{kOpening, EINVAL};
   // Reads of a regular file should wait as usual, whatever the file system.
   ::fcntl(posix::descriptorOf(fd), F_SETFL, 0);
   posix::adviseSequentialReading(posix::descriptorOf(fd));
   status_ = posix::fileStatusOf(opened);
   fd_ = std::move(fd);
-  return {};
+  return std::nullopt;
 }
 
 SystemError InputFile::readSome(std::uint64_t offset, std::span<char> buffer,

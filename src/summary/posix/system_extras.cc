@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #if TSUMMARY_HAVE_FS_IOC_GETFLAGS
 #include <linux/fs.h>
@@ -56,6 +57,48 @@ int directoryLookupFlags() {
 #else
   // Needs permission to read the directory, not only to search it.
   return O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+}
+
+namespace {
+
+// The text of the link open as, or named `name` in, `fd`, sized by its
+// status.
+int readLinkText(int fd, const char* name, const struct stat& link, std::string& text) {
+  text.assign(static_cast<std::size_t>(link.st_size) + 1, '\0');
+  for (;;) {
+    const ssize_t length = ::readlinkat(fd, name, text.data(), text.size());
+    if (length < 0) return errno;
+    if (static_cast<std::size_t>(length) < text.size()) {
+      text.resize(static_cast<std::size_t>(length));
+      return 0;
+    }
+    text.resize(text.size() * 2);
+  }
+}
+
+}  // namespace
+
+int readLink(int directory, const char* name, std::string& text, struct stat& link) {
+#if TSUMMARY_HAVE_O_PATH
+  // The link itself held open: its status and its text are one link's.
+  const int fd = ::openat(directory, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = ::fstat(fd, &link) != 0 ? errno : 0;
+  if (error == 0 && !S_ISLNK(link.st_mode)) error = EINVAL;
+  if (error == 0) error = readLinkText(fd, "", link, text);
+  ::close(fd);
+  return error;
+#else
+  // The status before and after the text: a link put in its place in
+  // between is another file, whose text is not taken for this one's.
+  if (::fstatat(directory, name, &link, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISLNK(link.st_mode)) return EINVAL;
+  if (int error = readLinkText(directory, name, link, text)) return error;
+  struct stat after;
+  if (::fstatat(directory, name, &after, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (after.st_dev != link.st_dev || after.st_ino != link.st_ino) return EAGAIN;
+  return 0;
 #endif
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "summary/file_status.h"
 
@@ -22,6 +23,12 @@ FileStatus fileStatusOf(const struct stat& status);
 /// The open() flags for a directory that is only looked into: one that may
 /// be searched but not read is still usable where the system can say so.
 int directoryLookupFlags();
+
+/// Reads the symbolic link `name` in the directory open as `directory`:
+/// its text in `text` and its status in `link`, both of the same link even
+/// while others replace it. Returns 0 or errno (EINVAL where `name` is no
+/// link).
+int readLink(int directory, const char* name, std::string& text, struct stat& link);
 
 /// What a question about a file's attributes can get for an answer.
 enum class Answer { no, yes, unknown };

@@ -4,66 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "summary/posix/descriptor.h"
+#include "summary/posix/path_walk.h"
 #include "summary/posix/system_extras.h"
 
 namespace tsummary {
 
 std::optional<PassFailure> findTarget(const std::string& path, TargetFile& target) {
-  // Followed one name at a time from open directories, never through an
-  // absolute path, which could be too long to use.
-  constexpr int kMostLinks = 40;
-  std::string rest = path;
-  Fd directory;
-  for (int links = 0;; ++links) {
-    if (links > kMostLinks) return PassFailure{FailedStep::resolvePath, ELOOP};
-    if (rest.empty()) return PassFailure{FailedStep::resolvePath, ENOENT};
-    if (rest.front() == '/' || !directory.valid()) {
-      directory = Fd(::open(rest.front() == '/' ? "/" : ".",
-                            posix::directoryLookupFlags()));
-      if (!directory.valid()) return PassFailure{FailedStep::resolvePath, errno};
-    }
-    std::size_t slash = rest.rfind('/');
-    std::string name = slash == std::string::npos ? rest : rest.substr(slash + 1);
-    // The directories on the way; a link among them is followed by openat.
-    std::size_t at = 0;
-    while (slash != std::string::npos && at < slash) {
-      std::size_t end = std::min(rest.find('/', at), slash);
-      if (end > at) {
-        std::string component = rest.substr(at, end - at);
-        directory = Fd(::openat(posix::descriptorOf(directory), component.c_str(),
-                                posix::directoryLookupFlags()));
-        if (!directory.valid()) return PassFailure{FailedStep::resolvePath, errno};
-      }
-      at = end + 1;
-    }
-    if (name.empty() || name == "." || name == "..") {
-      return PassFailure{FailedStep::resolvePath, EISDIR};
-    }
-    struct stat status;
-    if (::fstatat(posix::descriptorOf(directory), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      return PassFailure{FailedStep::resolvePath, errno};
-    }
-    if (!S_ISLNK(status.st_mode)) {
-      target.name = std::move(name);
-      break;
-    }
-    // A link to the file: go on from the link's own directory.
-    std::string link(static_cast<std::size_t>(status.st_size) + 1, '\0');
-    for (;;) {
-      ssize_t length = ::readlinkat(posix::descriptorOf(directory), name.c_str(), link.data(), link.size());
-      if (length < 0) return PassFailure{FailedStep::resolvePath, errno};
-      if (static_cast<std::size_t>(length) < link.size()) {
-        link.resize(static_cast<std::size_t>(length));
-        break;
-      }
-      link.resize(link.size() * 2);
-    }
-    rest = std::move(link);
-  }
+  posix::PathEnd end;
+  if (auto failure = posix::walkPath(path, FailedStep::resolvePath, end)) return failure;
+  target.path = path;
+  target.name = std::move(end.name);
+  const Fd& directory = end.directory;
   target.directory =
       Fd(::openat(posix::descriptorOf(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!target.directory.valid()) return PassFailure{FailedStep::openDirectory, errno};
@@ -120,7 +75,36 @@ SystemError lookAtTarget(const TargetFile& target, FileStatus& now) {
 
 namespace tsummary {
 
+namespace {
+
+// Whether a walk's failure says that the path leads nowhere it led before:
+// gone, a directory on the way no directory, links that loop or no longer
+// to be followed.
+bool ledElsewhere(const PassFailure& failure) {
+  return failure.step == FailedStep::foreignLink || failure.error == ENOENT ||
+         failure.error == ENOTDIR || failure.error == ELOOP || failure.error == EISDIR;
+}
+
+bool sameDirectory(int first, int second) {
+  struct stat one, other;
+  return ::fstat(first, &one) == 0 && ::fstat(second, &other) == 0 &&
+         one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+}  // namespace
+
 SystemError lookAtTargetAfresh(const TargetFile& target, FileStatus& now) {
+  // The whole path afresh, every directory and link on the way: the rename
+  // goes through the directory found at the start, which a directory moved
+  // meanwhile, or a link pointed elsewhere, has taken out of the path.
+  posix::PathEnd end;
+  if (auto failure = posix::walkPath(target.path, FailedStep::lookAgain, end)) {
+    return SystemError{ledElsewhere(*failure) ? ENOENT : failure->error};
+  }
+  if (end.name != target.name || !sameDirectory(posix::descriptorOf(end.directory),
+                                                posix::descriptorOf(target.directory))) {
+    return SystemError{ENOENT};
+  }
   if (SystemError error = lookAtTarget(target, now)) return error;
   // Only a regular file is opened: opening a device that took the name
   // could do something. A client revalidates what it knows of a file when

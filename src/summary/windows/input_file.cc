@@ -11,32 +11,33 @@
 
 namespace tsummary {
 
-SystemError InputFile::openFile(const std::string& path) {
+std::optional<PassFailure> InputFile::openFile(const std::string& path) {
+  constexpr FailedStep kOpening = FailedStep::openForReading;
   std::wstring name;
-  if (int error = windows::systemPath(path, name)) return SystemError{error};
+  if (int error = windows::systemPath(path, name)) return PassFailure{kOpening, error};
   // A directory is refused by its attributes (it would not open anyway,
   // but with an error that says nothing about why).
   const DWORD attributes = ::GetFileAttributesW(name.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return SystemError{windows::lastErrno()};
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return SystemError{EINVAL};
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PassFailure{kOpening, windows::lastErrno()};
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PassFailure{kOpening, EINVAL};
   // Others may go on reading and writing it: a writer is seen, and the
   // file left alone, at the last look. FILE_SHARE_DELETE lets the new
   // content be renamed over it while it is still open here.
   Fd fd = windows::owning(::CreateFileW(
       name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!fd.valid()) return SystemError{windows::lastErrno()};
+  if (!fd.valid()) return PassFailure{kOpening, windows::lastErrno()};
   // Whatever the name turned out to be by the time it was opened.
-  if (::GetFileType(windows::handleOf(fd)) != FILE_TYPE_DISK) return SystemError{EINVAL};
+  if (::GetFileType(windows::handleOf(fd)) != FILE_TYPE_DISK) return PassFailure{kOpening, EINVAL};
   FILE_BASIC_INFO basic;
   if (::GetFileInformationByHandleEx(windows::handleOf(fd), FileBasicInfo, &basic,
                                      sizeof basic) &&
       (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    return SystemError{EINVAL};
+    return PassFailure{kOpening, EINVAL};
   }
-  if (int error = windows::statusOf(windows::handleOf(fd), status_)) return SystemError{error};
+  if (int error = windows::statusOf(windows::handleOf(fd), status_)) return PassFailure{kOpening, error};
   fd_ = std::move(fd);
-  return {};
+  return std::nullopt;
 }
 
 SystemError InputFile::readSome(std::uint64_t offset, std::span<char> buffer,

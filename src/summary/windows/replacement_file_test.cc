@@ -55,7 +55,7 @@ class ReplacementFileTest : public testing::Test {
  protected:
   void SetUp() override {
     std::ofstream(file_, std::ios::binary) << "old\n";
-    ASSERT_EQ(input_.open(file_).code, 0);
+    ASSERT_FALSE(input_.open(file_));
   }
   // Opens the file as another program might, sharing reading and writing
   // but not its removal: no rename may replace it meanwhile.
@@ -108,7 +108,7 @@ TEST_F(ReplacementFileTest, TheNewContentTakesTheOriginalsPlaceAndLooks) {
     if (attributesOf(file_) != attributes) {
       GTEST_SKIP() << "this file system does not keep a file's attributes";
     }
-    ASSERT_EQ(input_.open(file_).code, 0);
+    ASSERT_FALSE(input_.open(file_));
     {
       ReplacementFile replacement;
       std::optional<PassFailure> failure = writeAndCommit(replacement);
