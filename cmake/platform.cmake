@@ -74,6 +74,7 @@ else()
   )
   set(TSUMMARY_PLATFORM_TESTS
     src/summary/posix/fd_test.cc
+    src/summary/posix/path_walk_test.cc
     src/summary/posix/system_extras_test.cc
     src/summary/posix/target_file_test.cc
     src/summary/posix/temporary_removal_test.cc

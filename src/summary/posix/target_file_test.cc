@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "summary/posix/system_extras.h"
 #include "summary/test_directory.h"
@@ -64,6 +66,57 @@ TEST(FindTarget, FollowsLinksToTheFileItself) {
     ASSERT_FALSE(failure) << c.path << ": " << (failure ? failure->error : 0);
     EXPECT_EQ(target.name, "run.txt") << c.path;
     EXPECT_TRUE(stillNames(target, posix::fileStatusOf(file))) << c.path;
+  }
+}
+
+// The last look follows the path afresh: a directory moved, or a link on
+// the way pointed elsewhere, leaves the name's old place out of the path,
+// even where the new place holds a file by the same name.
+TEST(LookAtTargetAfresh, SeesThePathLeadElsewhere) {
+  TestDirectory directory("tsummary-target");
+  const std::string root = directory.path();
+  auto make = [&root](const std::string& name) {
+    ASSERT_EQ(::mkdir((root + "/" + name).c_str(), 0755), 0);
+    ASSERT_EQ(::close(::creat((root + "/" + name + "/run.txt").c_str(), 0644)), 0);
+  };
+  struct Case {
+    const char* what;
+    std::string path;
+    std::function<void()> change;
+  } cases[] = {
+      {"nothing moves", "d/run.txt", [] {}},
+      {"its directory is moved and another made in its place", "d/run.txt",
+       [&] {
+         ASSERT_EQ(::rename((root + "/d").c_str(), (root + "/d.old").c_str()), 0);
+         make("d");
+       }},
+      {"a link on its way is pointed elsewhere", "cur/run.txt",
+       [&] {
+         ASSERT_EQ(::symlink("e", (root + "/cur.new").c_str()), 0);
+         ASSERT_EQ(::rename((root + "/cur.new").c_str(), (root + "/cur").c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(root + "/d");
+    std::filesystem::remove_all(root + "/d.old");
+    std::filesystem::remove_all(root + "/e");
+    std::filesystem::remove(root + "/cur");
+    make("d");
+    make("e");
+    ASSERT_EQ(::symlink("d", (root + "/cur").c_str()), 0);
+    TargetFile target;
+    ASSERT_FALSE(findTarget(root + "/" + c.path, target)) << c.what;
+    struct stat original;
+    ASSERT_EQ(::stat((root + "/d/run.txt").c_str(), &original), 0);
+    c.change();
+    FileStatus now;
+    const SystemError error = lookAtTargetAfresh(target, now);
+    if (std::string_view(c.what) == "nothing moves") {
+      EXPECT_FALSE(error) << c.what << ": " << error.code;
+      EXPECT_TRUE(now.sameFileAs(posix::fileStatusOf(original))) << c.what;
+    } else {
+      EXPECT_EQ(error.code, ENOENT) << c.what;
+    }
   }
 }
 
