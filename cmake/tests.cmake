@@ -88,6 +88,7 @@ else()
     tests/concurrent_changes_test.cc
     tests/faults_test.cc
     tests/many_files_test.cc
+    tests/moving_paths_test.cc
     tests/memory_test.cc
     tests/threads_out_of_memory_test.cc
     tests/tool_test.cc

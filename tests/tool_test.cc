@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "summary/abilities.h"
@@ -670,23 +671,29 @@ TEST_F(ToolTest, RewritesAFileDeeperThanAnyPathCanName) {
     deep += "/" + level;
   }
   const int here = levels.back();
-  int fd = ::openat(here, "run.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, kWorkedExample.data(), kWorkedExample.size()),
-            static_cast<ssize_t>(kWorkedExample.size()));
-  ::close(fd);
   ASSERT_EQ(::symlinkat("run.txt", here, "link.txt"), 0);
-
-  ToolRun result = runTool({"link.txt"}, inDirectory(deep));
-  EXPECT_EQ(result.exitStatus, 0) << result.output;
-  std::string rewritten(kWorkedExampleRewritten.size() + 1, '\0');
-  fd = ::openat(here, "run.txt", O_RDONLY | O_CLOEXEC);
-  rewritten.resize(static_cast<std::size_t>(::read(fd, rewritten.data(), rewritten.size())));
-  ::close(fd);
-  EXPECT_EQ(rewritten, kWorkedExampleRewritten);
-  struct stat link;
-  ASSERT_EQ(::fstatat(here, "link.txt", &link, AT_SYMLINK_NOFOLLOW), 0);
-  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  // Named from the bottom, where the path is short, and from the top, by a
+  // path longer than any the kernel takes whole.
+  const std::string fromTheTop = deep.substr(dir_.path().size() + 1) + "/link.txt";
+  ASSERT_GT(fromTheTop.size(), static_cast<std::size_t>(PATH_MAX));
+  for (const auto& [name, where] : {std::pair{std::string("link.txt"), deep},
+                                    std::pair{fromTheTop, dir_.path()}}) {
+    int fd = ::openat(here, "run.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, kWorkedExample.data(), kWorkedExample.size()),
+              static_cast<ssize_t>(kWorkedExample.size()));
+    ::close(fd);
+    ToolRun result = runTool({name}, inDirectory(where));
+    EXPECT_EQ(result.exitStatus, 0) << result.output.substr(0, 200);
+    std::string rewritten(kWorkedExampleRewritten.size() + 1, '\0');
+    fd = ::openat(here, "run.txt", O_RDONLY | O_CLOEXEC);
+    rewritten.resize(static_cast<std::size_t>(::read(fd, rewritten.data(), rewritten.size())));
+    ::close(fd);
+    EXPECT_EQ(rewritten, kWorkedExampleRewritten) << where.size();
+    struct stat link;
+    ASSERT_EQ(::fstatat(here, "link.txt", &link, AT_SYMLINK_NOFOLLOW), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+  }
 
   // Taken apart from the bottom, as no path reaches down there.
   ::unlinkat(here, "run.txt", 0);

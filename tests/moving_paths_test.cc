@@ -1,0 +1,167 @@
+// End-to-end tests of the path a file is named by: moved while the file is
+// rewritten, reached through other users' links, or longer than any path
+// the kernel takes. The rewrite lands where the name leads, or nowhere.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fault_fixture.h"
+#include "summary/abilities.h"
+#include "syscall_trace.h"
+#include "tool_runner.h"
+
+namespace tsummary::tooltest {
+namespace {
+
+class MovingPathTest : public FaultTest {
+ protected:
+  void makeDirectory(const std::string& name) {
+    ASSERT_EQ(::mkdir(path(name).c_str(), 0755), 0) << name;
+  }
+  void makeLink(const std::string& to, const std::string& name) {
+    ASSERT_EQ(::symlink(to.c_str(), path(name).c_str()), 0) << name;
+  }
+};
+
+// strace holds the tool up as it starts flushing the new file, and the
+// path changes then: the file the name now leads to is not the one read,
+// so both are left as they are.
+TEST_F(MovingPathTest, APathThatLeadsElsewhereBeforeTheRenameIsARefusal) {
+  if (kWindowsProgram) GTEST_SKIP() << "strace cannot hold up a Windows program's own calls";
+  SKIP_IF_LAUNCHED("strace would hold up the launcher's calls, not the tool's");
+  SKIP_UNLESS_STRACE_IS_FOUND();
+  const std::string strace = findStrace();
+  const std::string original = simulationOutput(64 << 10);
+  const std::string rewritten = rewrittenBy(original);
+  const std::string other = "#ReactantName B\n0 x 5\n";
+  struct Case {
+    const char* what;
+    std::string named;     // the name the tool is given
+    std::string readFrom;  // the directory of the file it reads
+    std::function<void()> move;
+    std::string otherFile;  // the file the name leads to afterwards
+  } cases[] = {
+      {"its directory is moved and another made in its place", "d/run.txt", "d",
+       [&] {
+         ASSERT_EQ(::rename(path("d").c_str(), path("d.old").c_str()), 0);
+         makeDirectory("d");
+         writeFile(path("d/run.txt"), other);
+       },
+       "d/run.txt"},
+      {"a link on its way is pointed elsewhere", "cur/run.txt", "runA",
+       [&] {
+         makeLink("runB", "cur.new");
+         ASSERT_EQ(::rename(path("cur.new").c_str(), path("cur").c_str()), 0);
+       },
+       "runB/run.txt"},
+  };
+  for (const Case& c : cases) {
+    const std::string trace = path("trace.log");
+    for (const char* name : {"d", "runA", "runB"}) makeDirectory(std::string(name));
+    writeFile(path("d/run.txt"), original);
+    writeFile(path("runA/run.txt"), original);
+    writeFile(path("runB/run.txt"), other);
+    makeLink("runA", "cur");
+    const std::string readDirectory = path(c.readFrom);
+    RunOptions options = inDirectory();
+    options.runUnder = straceCommand(strace, trace, "fsync:delay_enter=1500000:when=1");
+    ToolRun result;
+    std::thread tool([&] { result = runTool({c.named}, options); });
+    // The new file is complete beside the original: the flush has begun.
+    const bool written = waitFor([&] {
+      for (const std::string& name : listDirectory(readDirectory)) {
+        struct stat status;
+        if (name != "run.txt" && ::stat((readDirectory + "/" + name).c_str(), &status) == 0 &&
+            static_cast<std::size_t>(status.st_size) == rewritten.size()) {
+          return true;
+        }
+      }
+      return false;
+    });
+    if (written) c.move();
+    tool.join();
+    const std::vector<TracedCall> calls = readTrace(trace);
+    std::remove(trace.c_str());
+    SKIP_IF_NOTHING_WAS_TRACED(calls);
+    ASSERT_TRUE(written) << c.what << ": the new file was never complete: " << result.output;
+    EXPECT_EQ(result.exitStatus, 255) << c.what << ": " << result.output;
+    EXPECT_TRUE(result.output.ends_with(
+        "Error writing " + c.named +
+        ": it was replaced or moved while it was being summarised.\n"
+        "Error processing " + c.named + "\n"))
+        << c.what << ": " << result.output;
+    const std::string movedFrom = c.readFrom == "d" ? "d.old" : c.readFrom;
+    EXPECT_TRUE(sameBytes(readFile(path(movedFrom + "/run.txt")), original)) << c.what;
+    EXPECT_EQ(listDirectory(path(movedFrom)), Names{"run.txt"}) << c.what;
+    EXPECT_EQ(readFile(path(c.otherFile)), other) << c.what;
+    for (const char* name : {"d", "d.old", "runA", "runB", "cur"}) {
+      std::filesystem::remove_all(path(name));
+    }
+  }
+}
+
+// Root runs over a user's tree, and the user puts a link where a listed
+// file was: a link on the way, the file's own or a directory's, is
+// followed only when its owner is the caller, root, or the owner of what
+// it leads to. Refused before anything is opened for writing.
+TEST_F(MovingPathTest, AnotherUsersLinkLeadsNoOneToAFileTheyDidNotName) {
+  if (kWindowsProgram) GTEST_SKIP() << "a Windows program has no owner on a link to check";
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  const std::string secret = "#ReactantName S\n0 x 1\n";
+  const std::string mine = "#ReactantName M\n0 x 1\n1 x 2\n";
+  const std::string mineRewritten = rewrittenBy(mine);
+  makeDirectory("system");
+  ASSERT_EQ(::chmod(path("system").c_str(), 0700), 0);
+  writeFile(path("system/run.txt"), secret);
+  ASSERT_EQ(::chmod(path("system/run.txt").c_str(), 0600), 0);
+  makeDirectory("home");
+  writeFile(path("home/mine.txt"), mine);
+  auto usersLink = [this](const std::string& to, const std::string& name) {
+    makeLink(to, name);
+    ASSERT_EQ(::lchown(path(name).c_str(), kUnprivilegedId, kUnprivilegedId), 0) << name;
+  };
+  ASSERT_EQ(::chown(path("home").c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+  ASSERT_EQ(::chown(path("home/mine.txt").c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+  usersLink("../system/run.txt", "home/run.txt");
+  usersLink("../system", "home/data");
+  usersLink("mine.txt", "home/own.txt");
+
+  struct Case {
+    std::string named;
+    bool followed;
+  } cases[] = {
+      {"home/run.txt", false},
+      {"home/data/run.txt", false},
+      {"home/own.txt", true},
+  };
+  for (const Case& c : cases) {
+    writeFile(path("home/mine.txt"), mine);
+    ToolRun result = runTool({c.named}, inDirectory());
+    if (c.followed) {
+      EXPECT_EQ(result.exitStatus, 0) << c.named << ": " << result.output;
+      EXPECT_EQ(readFile(path("home/mine.txt")), mineRewritten) << c.named;
+    } else {
+      EXPECT_EQ(result.exitStatus, 255) << c.named;
+      EXPECT_EQ(result.output, "Error reading " + c.named +
+                                   ": a link on its way belongs to another user.\n"
+                                   "Error processing " + c.named + "\n");
+    }
+    EXPECT_EQ(readFile(path("system/run.txt")), secret) << c.named;
+    EXPECT_EQ(listDirectory(path("system")), Names{"run.txt"}) << c.named;
+    EXPECT_EQ(listDirectory(path("home")), (Names{"data", "mine.txt", "own.txt", "run.txt"}))
+        << c.named;
+  }
+}
+
+}  // namespace
+}  // namespace tsummary::tooltest
