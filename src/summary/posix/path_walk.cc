@@ -81,7 +81,21 @@ std::optional<PassFailure> walkPath(const std::string& path, FailedStep step, Pa
     --names;
     const int at = descriptorOf(directory);
     struct stat status;
-    if (::fstatat(at, next.text.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (names > 0) {
+      // A directory on the way, opened at once: O_NOFOLLOW refuses a link,
+      // which is then looked at and read here.
+      Fd opened(::openat(at, next.text.c_str(), directoryLookupFlags() | O_NOFOLLOW));
+      if (opened.valid()) {
+        directory = std::move(opened);
+        continue;
+      }
+      const int error = errno;
+      if ((error != ENOTDIR && error != ELOOP) ||
+          ::fstatat(at, next.text.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISLNK(status.st_mode)) {
+        return PassFailure{step, error};
+      }
+    } else if (::fstatat(at, next.text.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
       return PassFailure{step, errno};
     }
     if (S_ISLNK(status.st_mode)) {
@@ -96,18 +110,11 @@ std::optional<PassFailure> walkPath(const std::string& path, FailedStep step, Pa
       pushNames(text, steps, names);
       continue;
     }
-    if (names == 0) {
-      // The last name: a file, or what the caller makes of it.
-      if (next.text == "." || next.text == "..") return PassFailure{step, EISDIR};
-      end.name = std::move(next.text);
-      end.status = status;
-      atEnd = true;
-      continue;
-    }
-    // O_NOFOLLOW: a link put in its place since the look above is refused
-    // rather than followed.
-    directory = Fd(::openat(at, next.text.c_str(), directoryLookupFlags() | O_NOFOLLOW));
-    if (!directory.valid()) return PassFailure{step, errno};
+    // The last name: a file, or what the caller makes of it.
+    if (next.text == "." || next.text == "..") return PassFailure{step, EISDIR};
+    end.name = std::move(next.text);
+    end.status = status;
+    atEnd = true;
   }
   if (!atEnd) return PassFailure{step, EISDIR};
   end.directory = std::move(directory);
