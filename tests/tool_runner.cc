@@ -206,6 +206,65 @@ ToolRun runAtTerminal(const std::vector<std::string>& arguments, const RunOption
   return run;
 }
 
+// The line typed once the tool has exited: the next reader of the terminal
+// gets whatever the tool left of the typed input before it.
+constexpr std::string_view kTypedAfterwards = "typed after the run\n";
+
+ToolRun runWithTyping(const std::vector<std::string>& arguments, const RunOptions& options) {
+  int controller = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (controller < 0 || ::grantpt(controller) != 0 || ::unlockpt(controller) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  // Kept open to the end, to read what the tool leaves: a terminal that no
+  // one holds open drops what was typed into it.
+  int terminal = ::open(::ptsname(controller), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  struct termios modes;
+  if (terminal < 0 || ::tcgetattr(terminal, &modes) != 0) {
+    throw std::runtime_error("cannot open the pseudo-terminal");
+  }
+  if (options.typing == Typing::keys) {
+    ::cfmakeraw(&modes);
+  } else {
+    // No echo, which no one would read: it changes nothing of what the
+    // tool reads.
+    modes.c_lflag |= ICANON | ISIG;
+    modes.c_lflag &= ~ECHO;
+    modes.c_iflag |= ICRNL;
+    modes.c_iflag &= ~(INLCR | IGNCR);
+    modes.c_cc[VEOF] = '\x04';
+  }
+  ::tcsetattr(terminal, TCSANOW, &modes);
+  int fromChild[2];
+  if (::pipe(fromChild) != 0) throw std::runtime_error("pipe failed");
+  pid_t child = spawn(arguments, options, terminal, fromChild[1]);
+  ::close(fromChild[1]);
+  writeAll(controller, options.input);
+  ToolRun run;
+  run.output = linesOf(readAll(fromChild[0]));
+  ::close(fromChild[0]);
+  run.exitStatus = waitForTool(child, &run.peakMemoryKiB);
+
+  writeAll(controller, kTypedAfterwards);
+  std::string next;
+  char buffer[256];
+  while (!std::string_view(next).ends_with(kTypedAfterwards)) {
+    ssize_t n = ::read(terminal, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ADD_FAILURE() << "the terminal ended before the line typed after the run: " << next;
+      break;
+    }
+    next.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (std::string_view(next).ends_with(kTypedAfterwards)) {
+    next.resize(next.size() - kTypedAfterwards.size());
+  }
+  run.inputLeft = next;
+  ::close(terminal);
+  ::close(controller);
+  return run;
+}
+
 }  // namespace
 
 RunOptions inDirectory(const std::string& directory) {
@@ -217,6 +276,7 @@ RunOptions inDirectory(const std::string& directory) {
 ToolRun runTool(const std::vector<std::string>& arguments,
                 const RunOptions& options) {
   if (options.terminal) return runAtTerminal(arguments, options);
+  if (options.typing != Typing::none) return runWithTyping(arguments, options);
   int toChild[2], fromChild[2];
   if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) {
     throw std::runtime_error("pipe failed");

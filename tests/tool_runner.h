@@ -20,6 +20,20 @@ struct ToolRun {
   std::string output;
   int exitStatus = -1;  // as the shell sees it: 0 to 255
   long peakMemoryKiB = 0;  // the most memory the process held at once
+  // With RunOptions::typing: what the next reader of the terminal gets of
+  // the typed input once the tool has exited, as a shell would.
+  std::string inputLeft;
+};
+
+/// How a terminal hands typed input to the program reading it.
+enum class Typing {
+  none,  // standard input is not a terminal
+  // As a shell leaves a terminal for the programs it starts (canonical
+  // mode): a line at a time, once it is ended; Enter's carriage return
+  // as a line feed; Ctrl-D (0x04) ends a line without a line end.
+  lines,
+  // Raw: each byte as it is typed, unchanged, Enter a carriage return.
+  keys,
 };
 
 /// Which build of the tool a run starts.
@@ -58,6 +72,9 @@ struct RunOptions {
   // pseudo-terminal in raw mode, which passes what is typed and what is
   // written unchanged. The output is then as the terminal got it.
   bool terminal = false;
+  // Standard input alone is a terminal, which hands `input` over as
+  // `typing` says; standard output is a pipe.
+  Typing typing = Typing::none;
   // Runs the tool as an ordinary user even when the tests run as root, so
   // that permission bits are honoured.
   bool unprivileged = false;

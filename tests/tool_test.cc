@@ -252,6 +252,88 @@ TEST_F(ToolTest, ReadsOneNameAtThePrompt) {
   EXPECT_EQ(nothing.exitStatus, 255);
 }
 
+// At a terminal the line that holds the name is read to its end, so that
+// none of it reaches whatever reads the terminal next, such as the shell
+// that started the tool; lines typed ahead after it stay for that reader.
+TEST_F(ToolTest, TakesTheRestOfTheNamesLineAtATerminal) {
+  struct Case {
+    const char* what;
+    Typing typing;
+    std::string typed;
+    bool named;  // "my" is a file
+    std::string left;
+  } cases[] = {
+      {"words after the name", Typing::lines, "my run 1.txt\n", false, ""},
+      {"words after the name of a file", Typing::lines, "my run 1.txt\n", true, ""},
+      {"empty lines first, a tab after the name, Enter as a carriage return", Typing::lines,
+       "\n \n\t my\trun 1.txt\r", false, ""},
+      {"the name ends its line", Typing::lines, "my\nrun 1.txt\n", true, "run 1.txt\n"},
+      {"lines typed ahead", Typing::lines, "my run\nnext\nlast\n", false, "next\nlast\n"},
+      {"a line ended by Ctrl-D", Typing::lines, "my run\x04next\n", false, "next\n"},
+      {"Ctrl-D right after the name's end", Typing::lines, "my \x04next\n", false, "next\n"},
+      {"raw keys: words after the name", Typing::keys, "my run 1.txt\r", false, ""},
+      {"raw keys: a line feed ends the line", Typing::keys, "my run\nnext\r", false, "next\r"},
+      {"raw keys: the name ends its line", Typing::keys, "my\rnext\r", true, "next\r"},
+  };
+  for (const Case& c : cases) {
+    std::remove(path("my").c_str());
+    if (c.named) write("my", kWorkedExample);
+    RunOptions options = inDirectory(dir_.path());
+    options.typing = c.typing;
+    options.input = c.typed;
+    ToolRun result = runTool({}, options);
+    EXPECT_EQ(result.inputLeft, c.left) << c.what;
+    if (c.named) {
+      EXPECT_EQ(result.output, "Enter the file to process: " + kWorkedExampleConsole) << c.what;
+      EXPECT_EQ(result.exitStatus, 0) << c.what;
+      EXPECT_EQ(read("my"), kWorkedExampleRewritten) << c.what;
+    } else {
+      EXPECT_EQ(result.output,
+                "Enter the file to process: Error opening my for reading.\n"
+                "Error processing my\n")
+          << c.what;
+      EXPECT_EQ(result.exitStatus, 255) << c.what;
+    }
+  }
+}
+
+// From a pipe or a file nothing after the byte that ends the name is read:
+// the rest is there for whoever reads standard input next.
+TEST_F(ToolTest, LeavesTheRestOfAPipeOrAFile) {
+  // The next reader shows what it gets in brackets, a line feed as '|'.
+  const std::string thenTheNextReader =
+      "\"$@\"; status=$?; printf '['; tr '\\n' '|'; printf ']'; exit $status";
+  struct Case {
+    const char* what;
+    std::string typed, left;
+  } cases[] = {
+      {"words after the name", "my run 1.txt\n", "[run 1.txt|]"},
+      {"empty lines first, the name ends its line", " \n\tmy\nrun 1.txt\n", "[run 1.txt|]"},
+      {"a carriage return ends the name", "my\r\nnext", "[|next]"},
+      {"the name ends the input", "my", "[]"},
+  };
+  for (bool fromFile : {false, true}) {
+    for (const Case& c : cases) {
+      const std::string what = std::string(fromFile ? "a file: " : "a pipe: ") + c.what;
+      RunOptions options = inDirectory(dir_.path());
+      if (fromFile) {
+        write("typed.txt", c.typed);
+        options.runUnder = {"/bin/sh", "-c", "exec <typed.txt; " + thenTheNextReader, "sh"};
+      } else {
+        options.input = c.typed;
+        options.runUnder = {"/bin/sh", "-c", thenTheNextReader, "sh"};
+      }
+      ToolRun result = runTool({}, options);
+      EXPECT_EQ(result.output,
+                "Enter the file to process: Error opening my for reading.\n"
+                "Error processing my\n" +
+                    c.left)
+          << what;
+      EXPECT_EQ(result.exitStatus, 255) << what;
+    }
+  }
+}
+
 // What a terminal shows of `output`, line by line: its text without
 // control sequences, carriage returns or the spaces that end a line. A
 // Windows console, as wine passes it on to a terminal, draws the text

@@ -27,7 +27,11 @@ void writeLine(std::initializer_list<std::string_view> parts);
 /// Shows `prompt`, then reads one whitespace-delimited word from standard
 /// input: leading whitespace (empty lines included) is skipped, and the
 /// word ends at the next whitespace byte, which is consumed, or at the end
-/// of input. Nothing after that is read. Empty when input ends first.
+/// of input. From a pipe or a file nothing after that is read. From a
+/// terminal the rest of that byte's line is read too, unless the byte ended
+/// it, so that none of it is left for the next program that reads there
+/// (the shell would run it as a command); lines typed ahead after it stay.
+/// Empty when input ends first.
 std::string promptForWord(std::string_view prompt);
 
 }  // namespace tsummary

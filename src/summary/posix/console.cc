@@ -1,6 +1,7 @@
 #include "summary/console.h"
 
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,29 @@
 #include "summary/grammar.h"
 
 namespace tsummary {
+namespace {
+
+// Whether the terminal, set as `modes` says, ends a line at `c`. In
+// canonical mode its own line ends (a line that Ctrl-D ends has none);
+// otherwise it hands over each byte as typed, and Enter is a carriage
+// return, or a line feed where the terminal turns one into the other.
+bool endsALine(char c, const struct termios& modes) {
+  if (c == '\n') return true;
+  if ((modes.c_lflag & ICANON) == 0) return c == '\r';
+  return modes.c_cc[VEOL] != _POSIX_VDISABLE && c == static_cast<char>(modes.c_cc[VEOL]);
+}
+
+// Up to `size` bytes of standard input into `bytes`: their count, 0 at the
+// end of input or on an error.
+std::size_t readInput(char* bytes, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(STDIN_FILENO, bytes, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return 0;
+  }
+}
+
+}  // namespace
 
 bool openStandardStreams() {
   const int modes[] = {O_RDONLY, O_WRONLY, O_WRONLY};
@@ -42,21 +66,34 @@ void writeLine(std::initializer_list<std::string_view> parts) {
 std::string promptForWord(std::string_view prompt) {
   writeText({prompt});
   std::fflush(stdout);
-  // A byte at a time, so that nothing after the word and its delimiter is
-  // taken from standard input.
+  // At a terminal the rest of the name's line is read too, so that none of
+  // it stays there for whoever reads the terminal next: the shell would run
+  // it as a command. In canonical mode a read never returns more than one
+  // line, so the whole line is read at once; the name could not be read
+  // before the line was ended anyway. Otherwise a byte at a time, so that
+  // nothing after the name's ending byte is taken from a pipe or a file,
+  // nor after its line's end from a terminal that hands over bytes as they
+  // are typed.
+  struct termios modes;
+  const bool terminal = ::tcgetattr(STDIN_FILENO, &modes) == 0;
+  char bytes[4096];
+  const std::size_t asked = terminal && (modes.c_lflag & ICANON) != 0 ? sizeof bytes : 1;
   std::string word;
-  char c;
+  bool ended = false;
   for (;;) {
-    ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (isWhitespace(c)) {
-      if (word.empty()) continue;
-      break;
+    const std::size_t n = readInput(bytes, asked);
+    if (n == 0) return word;
+    for (std::size_t at = 0; at < n && !ended; ++at) {
+      if (!isWhitespace(bytes[at])) {
+        word.push_back(bytes[at]);
+      } else {
+        ended = !word.empty();
+      }
     }
-    word.push_back(c);
+    if (!ended) continue;
+    // A read shorter than asked for in canonical mode is a whole line.
+    if (!terminal || n < asked || endsALine(bytes[n - 1], modes)) return word;
   }
-  return word;
 }
 
 }  // namespace tsummary

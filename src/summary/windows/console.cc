@@ -21,21 +21,35 @@ bool isWhitespaceUnit(wchar_t unit) {
   return unit < 0x80 && isWhitespace(static_cast<char>(unit));
 }
 
-// A unit at a time, so that the rest of the line stays in the console's
-// input for whoever reads it next.
-std::string readWordFromConsole(HANDLE input) {
+// Whether the console, in `mode`, ends a line at `unit`: in line mode
+// every line ends in CR LF; otherwise it hands over each key as typed, and
+// Enter is a carriage return.
+bool endsALine(wchar_t unit, DWORD mode) {
+  return unit == L'\n' || ((mode & ENABLE_LINE_INPUT) == 0 && unit == L'\r');
+}
+
+// A unit at a time. The rest of the word's line is read too, so that none
+// of it stays in the console for whoever reads it next, the shell that
+// started the tool say; the lines typed ahead after it stay. In line mode
+// that rest is there already: the console hands over nothing of a line
+// before it is ended.
+std::string readWordFromConsole(HANDLE input, DWORD mode) {
   std::wstring word;
+  wchar_t unit;
   for (;;) {
-    wchar_t unit;
     DWORD got = 0;
     if (!::ReadConsoleW(input, &unit, 1, &got, nullptr) || got == 0 || unit == kControlZ) {
-      break;
+      return windows::utf8FromWide(word);
     }
     if (isWhitespaceUnit(unit)) {
       if (word.empty()) continue;
       break;
     }
     word.push_back(unit);
+  }
+  while (!endsALine(unit, mode)) {
+    DWORD got = 0;
+    if (!::ReadConsoleW(input, &unit, 1, &got, nullptr) || got == 0) break;
   }
   return windows::utf8FromWide(word);
 }
@@ -79,7 +93,7 @@ std::string promptForWord(std::string_view prompt) {
   standardOutput().flush();
   HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode;
-  if (::GetConsoleMode(input, &mode)) return readWordFromConsole(input);
+  if (::GetConsoleMode(input, &mode)) return readWordFromConsole(input, mode);
   return readWordFromBytes(input);
 }
 
