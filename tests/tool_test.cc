@@ -341,7 +341,9 @@ TEST_F(ToolTest, RefusesATimeOutOfRangeAndLeavesTheFile) {
                   "reach it; set TMPDIR to a directory searchable by others"
 
 // A file the user may not rewrite, for either reason, is refused before
-// anything is written, and left as it was with nothing beside it.
+// anything is written, and left as it was with nothing beside it. The line
+// says which: a file that may be written, in a directory that allows no
+// new file, would otherwise send the user looking for a fault in the file.
 TEST_F(ToolTest, LeavesAFileItMayNotRewriteUntouched) {
   // Wine runs programs only as the owner of its prefix: a Windows program
   // runs as the tests' own user, whom Windows refuses a read-only file even
@@ -352,9 +354,11 @@ TEST_F(ToolTest, LeavesAFileItMayNotRewriteUntouched) {
     mode_t fileMode;       // a read-only file...
     mode_t directoryMode;  // ...or one in a directory no one but root may change
     bool refusedToRoot;    // by a Windows program
+    std::string line;      // what the tool says
   } cases[] = {
-      {"locked/run.txt", 0444, 0777, true},
-      {"shelf/run.txt", 0666, 0555, false},
+      {"locked/run.txt", 0444, 0777, true, "Error opening locked/run.txt for writing."},
+      {"shelf/run.txt", 0666, 0555, false,
+       "Error writing shelf/run.txt: its directory allows no new file."},
   };
   bool leftOut = false;
   for (const Case& c : cases) {
@@ -368,8 +372,8 @@ TEST_F(ToolTest, LeavesAFileItMayNotRewriteUntouched) {
     ASSERT_EQ(::chmod(path(c.name).c_str(), c.fileMode), 0);
     ASSERT_EQ(::chmod(path(directory).c_str(), c.directoryMode), 0);
     ToolRun result = kWindowsProgram ? run({c.name}) : runUnprivileged({c.name});
-    EXPECT_EQ(result.output, kWorkedExampleConsole + "Error opening " + c.name +
-                                 " for writing.\nError processing " + c.name + "\n");
+    EXPECT_EQ(result.output,
+              kWorkedExampleConsole + c.line + "\nError processing " + c.name + "\n");
     EXPECT_EQ(result.exitStatus, 255);
     EXPECT_EQ(read(c.name), kWorkedExample);
     EXPECT_EQ(listDirectory(path(directory)), Names{"run.txt"});

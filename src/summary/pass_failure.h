@@ -24,6 +24,7 @@ enum class FailedStep {
   openForWriting,     ///< the file may not be written (read-only, say)
   notTheSameFile,     ///< the name now denotes another file than was read
   createTemporary,    ///< no new file can be made beside it
+  noNewFileAllowed,   ///< its directory refuses the user a new file
   copyAttributes,     ///< the new file cannot take the original's mode or attributes
   write,              ///< writing the new content failed (full disk, say)
   flushToDisk,        ///< flushing or closing the new content failed
@@ -58,8 +59,9 @@ inline constexpr std::string_view kEnd = ".";
 /// Every step, in the enum's order. A refusal ("another process...", "it
 /// changed...") is not a failure to write: nothing went wrong, but
 /// replacing the file now would lose someone else's work, and the user
-/// needs to know whose move it was. A time out of range has its line
-/// number after these words.
+/// needs to know whose move it was. A directory that allows no new file is named as such: the file
+/// itself may be written, and the user would look for the fault there. A
+/// time out of range has its line number after these words.
 inline constexpr StepWording kFailedSteps[] = {
     {FailedStep::openForReading, "openForReading", wording::kOpening, wording::kForReading},
     {FailedStep::read, "read", wording::kReading, wording::kEnd},
@@ -70,6 +72,8 @@ inline constexpr StepWording kFailedSteps[] = {
     {FailedStep::openForWriting, "openForWriting", wording::kOpening, wording::kForWriting},
     {FailedStep::notTheSameFile, "notTheSameFile", wording::kOpening, wording::kForWriting},
     {FailedStep::createTemporary, "createTemporary", wording::kOpening, wording::kForWriting},
+    {FailedStep::noNewFileAllowed, "noNewFileAllowed", wording::kWriting,
+     ": its directory allows no new file."},
     {FailedStep::copyAttributes, "copyAttributes", wording::kOpening, wording::kForWriting},
     {FailedStep::write, "write", wording::kWriting, wording::kEnd},
     {FailedStep::flushToDisk, "flushToDisk", wording::kWriting, wording::kEnd},

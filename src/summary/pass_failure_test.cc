@@ -23,6 +23,7 @@ TEST(FailureMessage, IsTheConsoleLineOfTheStepsGroup) {
       {FailedStep::openForWriting, "Error opening a b.txt for writing."},
       {FailedStep::notTheSameFile, "Error opening a b.txt for writing."},
       {FailedStep::createTemporary, "Error opening a b.txt for writing."},
+      {FailedStep::noNewFileAllowed, "Error writing a b.txt: its directory allows no new file."},
       {FailedStep::copyAttributes, "Error opening a b.txt for writing."},
       {FailedStep::write, "Error writing a b.txt."},
       {FailedStep::flushToDisk, "Error writing a b.txt."},

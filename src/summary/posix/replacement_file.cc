@@ -64,7 +64,7 @@ std::optional<PassFailure> ReplacementFile::createTemporary() {
     }
     temporaryName_ = std::move(name);
   }
-  if (!fd_.valid()) return PassFailure{FailedStep::createTemporary, error};
+  if (!fd_.valid()) return failureToCreate(error);
   struct stat made;
   if (::fstat(posix::descriptorOf(fd_), &made) != 0) {
     error = errno;

@@ -93,7 +93,7 @@ std::optional<PassFailure> ReplacementFile::createTemporary() {
         ::SetFileInformationByHandle(windows::handleOf(fd_), FileDispositionInfo, &disposition,
                                      sizeof disposition);
         fd_.reset();
-        break;
+        return PassFailure{FailedStep::createTemporary, windows::errnoFromError(error)};
       }
       // Moved, not copied: nothing is allocated between making the file
       // and naming it for removal.
@@ -103,9 +103,7 @@ std::optional<PassFailure> ReplacementFile::createTemporary() {
       break;
     }
   }
-  if (!fd_.valid()) {
-    return PassFailure{FailedStep::createTemporary, windows::errnoFromError(error)};
-  }
+  if (!fd_.valid()) return failureToCreate(windows::errnoFromError(error));
   return std::nullopt;
 }
 
