@@ -491,6 +491,72 @@ TEST_F(ToolTest, CarriesTheGroupOverWhereTheOwnerCannotBe) {
   EXPECT_EQ(read("shared/run.txt"), kWorkedExampleRewritten);
 }
 
+// A user who may write a file but not give the new one its group (being
+// no member of it) would hand the file to the group of their own new files.
+// Where the mode grants the group anything, that lets in members of that
+// group whom the original kept out: refused, the file left as it was. Where
+// it grants the group nothing, or the group can be kept, the rewrite goes on.
+TEST_F(ToolTest, KeepsTheGroupOrLeavesTheFileWhereTheGroupIsGrantedAnything) {
+  if (kWindowsProgram) GTEST_SKIP() << "a Windows program has no owner or group to keep";
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to give a file a group its user is not in";
+  }
+  SKIP_UNLESS_UNPRIVILEGED_RUNS_REACH_THE_FILES();
+  // A group no one is in; the unprivileged user is in its own alone.
+  constexpr gid_t kOtherGroup = 4242;
+  constexpr uid_t kUser = kUnprivilegedId;
+  constexpr gid_t kUsersGroup = kUnprivilegedId;
+  struct Case {
+    const char* directory;  // the user's, holding run.txt
+    gid_t fileGroup;
+    mode_t mode;
+    bool asRoot;
+    gid_t newFilesGroup;  // what the directory gives a new file
+    bool refused;
+    gid_t groupAfter;
+  } cases[] = {
+      {"shared", kOtherGroup, 0640, false, kUsersGroup, true, kOtherGroup},
+      {"dropbox", kOtherGroup, 0620, false, kUsersGroup, true, kOtherGroup},
+      {"private", kOtherGroup, 0600, false, kUsersGroup, false, kUsersGroup},
+      // Its new files get another group: the file's is kept only by giving
+      // it to the new one.
+      {"member", kUsersGroup, 0640, false, kOtherGroup, false, kUsersGroup},
+      {"root", kOtherGroup, 0640, true, kUsersGroup, false, kOtherGroup},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.directory + "/run.txt"s;
+    ASSERT_EQ(::mkdir(path(c.directory).c_str(), 0755), 0);
+    ASSERT_EQ(::chown(path(c.directory).c_str(), kUser, c.newFilesGroup), 0);
+    if (c.newFilesGroup != kUsersGroup) {
+      ASSERT_EQ(::chmod(path(c.directory).c_str(), 02755), 0);
+    }
+    write(name, kWorkedExample);
+    ASSERT_EQ(::chown(path(name).c_str(), kUser, c.fileGroup), 0);
+    ASSERT_EQ(::chmod(path(name).c_str(), c.mode), 0);
+    struct stat before;
+    ASSERT_EQ(::stat(path(name).c_str(), &before), 0);
+
+    ToolRun result = c.asRoot ? run({name}) : runUnprivileged({name});
+    struct stat after;
+    ASSERT_EQ(::stat(path(name).c_str(), &after), 0);
+    if (c.refused) {
+      EXPECT_EQ(result.exitStatus, 255) << name;
+      EXPECT_EQ(result.output, kWorkedExampleConsole + "Error writing " + name +
+                                   ": its group cannot be kept.\nError processing " + name +
+                                   "\n");
+      EXPECT_EQ(read(name), kWorkedExample) << name;
+      EXPECT_EQ(after.st_ino, before.st_ino) << name;
+    } else {
+      EXPECT_EQ(result.exitStatus, 0) << name << ": " << result.output;
+      EXPECT_EQ(read(name), kWorkedExampleRewritten) << name;
+    }
+    EXPECT_EQ(after.st_uid, kUser) << name;
+    EXPECT_EQ(after.st_gid, c.groupAfter) << name;
+    EXPECT_EQ(after.st_mode & 07777, c.mode) << name;
+    EXPECT_EQ(listDirectory(path(c.directory)), Names{"run.txt"}) << name;
+  }
+}
+
 // Every extended attribute of `path`, name and value, in name order.
 std::vector<std::pair<std::string, std::string>> attributesOf(const std::string& path) {
   std::vector<std::pair<std::string, std::string>> attributes;

@@ -25,6 +25,7 @@ TEST(FailureMessage, IsTheConsoleLineOfTheStepsGroup) {
       {FailedStep::createTemporary, "Error opening a b.txt for writing."},
       {FailedStep::noNewFileAllowed, "Error writing a b.txt: its directory allows no new file."},
       {FailedStep::copyAttributes, "Error opening a b.txt for writing."},
+      {FailedStep::groupNotKept, "Error writing a b.txt: its group cannot be kept."},
       {FailedStep::write, "Error writing a b.txt."},
       {FailedStep::flushToDisk, "Error writing a b.txt."},
       {FailedStep::contentChanged,

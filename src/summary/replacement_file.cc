@@ -21,10 +21,7 @@ std::optional<PassFailure> ReplacementFile::open(const std::string& path,
     return failure;
   }
   if (auto failure = createTemporary()) return failure;
-  if (SystemError error = takeAttributesFrom(source)) {
-    return error.at(FailedStep::copyAttributes);
-  }
-  return std::nullopt;
+  return takeAttributesFrom(source);
 }
 
 PassFailure ReplacementFile::failureToCreate(int error) {

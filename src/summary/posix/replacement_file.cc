@@ -32,9 +32,9 @@ void TemporaryRemoval::release() {
   armed_ = false;
 }
 
-SystemError ReplacementFile::takeAttributesFrom(const Fd& source) {
-  return SystemError{posix::copyFileAttributes(posix::descriptorOf(source), original_,
-                                               posix::descriptorOf(fd_))};
+std::optional<PassFailure> ReplacementFile::takeAttributesFrom(const Fd& source) {
+  return posix::copyFileAttributes(posix::descriptorOf(source), original_,
+                                   posix::descriptorOf(fd_));
 }
 
 std::optional<PassFailure> ReplacementFile::createTemporary() {

@@ -60,11 +60,14 @@ void TemporaryRemoval::release() {
   armed_ = false;
 }
 
-SystemError ReplacementFile::takeAttributesFrom(const Fd& source) {
+std::optional<PassFailure> ReplacementFile::takeAttributesFrom(const Fd& source) {
   std::wstring temporary;
   windows::wideFromUtf8(temporaryName_, temporary);
-  return SystemError{windows::copyFileAttributes(windows::handleOf(source), temporary,
-                                                 windows::handleOf(fd_))};
+  if (int error = windows::copyFileAttributes(windows::handleOf(source), temporary,
+                                              windows::handleOf(fd_))) {
+    return PassFailure{FailedStep::copyAttributes, error};
+  }
+  return std::nullopt;
 }
 
 std::optional<PassFailure> ReplacementFile::createTemporary() {
