@@ -201,8 +201,9 @@ TEST_F(ConcurrentChangeTest, ANonOwnerCannotSeeAWriterThatComesAfterTheLastLook)
   const std::string row = "1000 1 2 3 4\n";
   const std::string run = path("run.txt");
   writeFile(run, original);
-  // Root's file, which the other user may write, in a directory they may
-  // write too.
+  // Root's file, in a group of the other user's that may write it, in a
+  // directory they may write too.
+  ASSERT_EQ(::chown(run.c_str(), 0, kUnprivilegedId), 0);
   ASSERT_EQ(::chmod(run.c_str(), 0666), 0);
   ASSERT_EQ(::chown(dir_.path().c_str(), kUnprivilegedId, kUnprivilegedId), 0);
   const std::string trace = path("../trace-" + std::to_string(::getpid()) + ".log");

@@ -520,7 +520,8 @@ struct ReadOnlyBinds {
 // The mount shows neither the immutable attribute nor a read-only file
 // system on the server's side: what the server forbids comes out only when
 // the tool asks it to create or rename, and the file stays as it was, with
-// nothing beside it.
+// nothing beside it. A read-only directory there refuses the new file, and
+// the line says so.
 TEST_F(NetworkMountTest, AFileTheServerKeepsFromChangeStaysAsItWas) {
   const std::string original = simulationOutput(64 << 10);
   Frozen frozen;
@@ -547,7 +548,7 @@ TEST_F(NetworkMountTest, AFileTheServerKeepsFromChangeStaysAsItWas) {
          return ::mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
                         nullptr) == 0;
        },
-       "Error opening readonly/run.txt for writing."},
+       "Error writing readonly/run.txt: its directory allows no new file."},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(::mkdir(onServer(c.directory).c_str(), 0755), 0);

@@ -149,6 +149,12 @@ Expectation expectationFor(const FailureCall& point, const std::string& error) {
     expected.message.pop_back();
     expected.message += ": another process has it open for writing.";
   }
+  // A directory that refuses the user the new file is named as the reason:
+  // the file itself may be written.
+  if (name == "openat" && error == "EACCES" &&
+      point.call.arguments.find("O_CREAT") != std::string::npos) {
+    expected.message = "Error writing " + kSweptName + ": its directory allows no new file.";
+  }
   // An attribute that cannot be read or set for a reason other than "not
   // permitted" or "not supported" would be lost without a word (access
   // control lists among them): the run must refuse the rewrite.

@@ -424,7 +424,9 @@ TEST_F(ToolTest, RefusesATimeOutOfRangeAndLeavesTheFile) {
                   "reach it; set TMPDIR to a directory searchable by others"
 
 // A file the user may not rewrite, for either reason, is refused before
-// anything is written, and left as it was with nothing beside it.
+// anything is written, and left as it was with nothing beside it. The line
+// says which: a file that may be written, in a directory that allows no
+// new file, would otherwise send the user looking for a fault in the file.
 TEST_F(ToolTest, LeavesAFileItMayNotRewriteUntouched) {
   // Wine runs programs only as the owner of its prefix: a Windows program
   // runs as the tests' own user, whom Windows refuses a read-only file even
@@ -435,9 +437,11 @@ TEST_F(ToolTest, LeavesAFileItMayNotRewriteUntouched) {
     mode_t fileMode;       // a read-only file...
     mode_t directoryMode;  // ...or one in a directory no one but root may change
     bool refusedToRoot;    // by a Windows program
+    std::string line;      // what the tool says
   } cases[] = {
-      {"locked/run.txt", 0444, 0777, true},
-      {"shelf/run.txt", 0666, 0555, false},
+      {"locked/run.txt", 0444, 0777, true, "Error opening locked/run.txt for writing."},
+      {"shelf/run.txt", 0666, 0555, false,
+       "Error writing shelf/run.txt: its directory allows no new file."},
   };
   bool leftOut = false;
   for (const Case& c : cases) {
@@ -451,8 +455,8 @@ TEST_F(ToolTest, LeavesAFileItMayNotRewriteUntouched) {
     ASSERT_EQ(::chmod(path(c.name).c_str(), c.fileMode), 0);
     ASSERT_EQ(::chmod(path(directory).c_str(), c.directoryMode), 0);
     ToolRun result = kWindowsProgram ? run({c.name}) : runUnprivileged({c.name});
-    EXPECT_EQ(result.output, kWorkedExampleConsole + "Error opening " + c.name +
-                                 " for writing.\nError processing " + c.name + "\n");
+    EXPECT_EQ(result.output,
+              kWorkedExampleConsole + c.line + "\nError processing " + c.name + "\n");
     EXPECT_EQ(result.exitStatus, 255);
     EXPECT_EQ(read(c.name), kWorkedExample);
     EXPECT_EQ(listDirectory(path(directory)), Names{"run.txt"});
@@ -568,6 +572,72 @@ TEST_F(ToolTest, CarriesTheGroupOverWhereTheOwnerCannotBe) {
   EXPECT_EQ(target.st_gid, kUnprivilegedId);
   EXPECT_EQ(target.st_mode & 07777, 0666u);
   EXPECT_EQ(read("shared/run.txt"), kWorkedExampleRewritten);
+}
+
+// A user who may write a file but not give the new one its group (being
+// no member of it) would hand the file to the group of their own new files.
+// Where the mode grants the group anything, that lets in members of that
+// group whom the original kept out: refused, the file left as it was. Where
+// it grants the group nothing, or the group can be kept, the rewrite goes on.
+TEST_F(ToolTest, KeepsTheGroupOrLeavesTheFileWhereTheGroupIsGrantedAnything) {
+  if (kWindowsProgram) GTEST_SKIP() << "a Windows program has no owner or group to keep";
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to give a file a group its user is not in";
+  }
+  SKIP_UNLESS_UNPRIVILEGED_RUNS_REACH_THE_FILES();
+  // A group no one is in; the unprivileged user is in its own alone.
+  constexpr gid_t kOtherGroup = 4242;
+  constexpr uid_t kUser = kUnprivilegedId;
+  constexpr gid_t kUsersGroup = kUnprivilegedId;
+  struct Case {
+    const char* directory;  // the user's, holding run.txt
+    gid_t fileGroup;
+    mode_t mode;
+    bool asRoot;
+    gid_t newFilesGroup;  // what the directory gives a new file
+    bool refused;
+    gid_t groupAfter;
+  } cases[] = {
+      {"shared", kOtherGroup, 0640, false, kUsersGroup, true, kOtherGroup},
+      {"dropbox", kOtherGroup, 0620, false, kUsersGroup, true, kOtherGroup},
+      {"private", kOtherGroup, 0600, false, kUsersGroup, false, kUsersGroup},
+      // Its new files get another group: the file's is kept only by giving
+      // it to the new one.
+      {"member", kUsersGroup, 0640, false, kOtherGroup, false, kUsersGroup},
+      {"root", kOtherGroup, 0640, true, kUsersGroup, false, kOtherGroup},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.directory + "/run.txt"s;
+    ASSERT_EQ(::mkdir(path(c.directory).c_str(), 0755), 0);
+    ASSERT_EQ(::chown(path(c.directory).c_str(), kUser, c.newFilesGroup), 0);
+    if (c.newFilesGroup != kUsersGroup) {
+      ASSERT_EQ(::chmod(path(c.directory).c_str(), 02755), 0);
+    }
+    write(name, kWorkedExample);
+    ASSERT_EQ(::chown(path(name).c_str(), kUser, c.fileGroup), 0);
+    ASSERT_EQ(::chmod(path(name).c_str(), c.mode), 0);
+    struct stat before;
+    ASSERT_EQ(::stat(path(name).c_str(), &before), 0);
+
+    ToolRun result = c.asRoot ? run({name}) : runUnprivileged({name});
+    struct stat after;
+    ASSERT_EQ(::stat(path(name).c_str(), &after), 0);
+    if (c.refused) {
+      EXPECT_EQ(result.exitStatus, 255) << name;
+      EXPECT_EQ(result.output, kWorkedExampleConsole + "Error writing " + name +
+                                   ": its group cannot be kept.\nError processing " + name +
+                                   "\n");
+      EXPECT_EQ(read(name), kWorkedExample) << name;
+      EXPECT_EQ(after.st_ino, before.st_ino) << name;
+    } else {
+      EXPECT_EQ(result.exitStatus, 0) << name << ": " << result.output;
+      EXPECT_EQ(read(name), kWorkedExampleRewritten) << name;
+    }
+    EXPECT_EQ(after.st_uid, kUser) << name;
+    EXPECT_EQ(after.st_gid, c.groupAfter) << name;
+    EXPECT_EQ(after.st_mode & 07777, c.mode) << name;
+    EXPECT_EQ(listDirectory(path(c.directory)), Names{"run.txt"}) << name;
+  }
 }
 
 // Every extended attribute of `path`, name and value, in name order.

@@ -25,7 +25,9 @@ enum class FailedStep {
   openForWriting,     ///< the file may not be written (read-only, say)
   notTheSameFile,     ///< the name now denotes another file than was read
   createTemporary,    ///< no new file can be made beside it
+  noNewFileAllowed,   ///< its directory refuses the user a new file
   copyAttributes,     ///< the new file cannot take the original's mode or attributes
+  groupNotKept,       ///< the new file cannot have its group, which the mode grants something
   write,              ///< writing the new content failed (full disk, say)
   flushToDisk,        ///< flushing or closing the new content failed
   lookAgain,          ///< the last look at the file before the rename failed
@@ -58,9 +60,11 @@ inline constexpr std::string_view kEnd = ".";
 
 /// Every step, in the enum's order. A refusal ("another process...", "it
 /// changed...") is not a failure to write: nothing went wrong, but
-/// replacing the file now would lose someone else's work, and the user
-/// needs to know whose move it was. A time out of range has its line
-/// number after these words.
+/// replacing the file now would lose someone else's work, or let in someone
+/// the file keeps out, and the user needs to know whose move it was or what
+/// to change. A directory that allows no new file is named as such: the file
+/// itself may be written, and the user would look for the fault there. A
+/// time out of range has its line number after these words.
 inline constexpr StepWording kFailedSteps[] = {
     {FailedStep::openForReading, "openForReading", wording::kOpening, wording::kForReading},
     {FailedStep::foreignLink, "foreignLink", wording::kReading,
@@ -73,7 +77,11 @@ inline constexpr StepWording kFailedSteps[] = {
     {FailedStep::openForWriting, "openForWriting", wording::kOpening, wording::kForWriting},
     {FailedStep::notTheSameFile, "notTheSameFile", wording::kOpening, wording::kForWriting},
     {FailedStep::createTemporary, "createTemporary", wording::kOpening, wording::kForWriting},
+    {FailedStep::noNewFileAllowed, "noNewFileAllowed", wording::kWriting,
+     ": its directory allows no new file."},
     {FailedStep::copyAttributes, "copyAttributes", wording::kOpening, wording::kForWriting},
+    {FailedStep::groupNotKept, "groupNotKept", wording::kWriting,
+     ": its group cannot be kept."},
     {FailedStep::write, "write", wording::kWriting, wording::kEnd},
     {FailedStep::flushToDisk, "flushToDisk", wording::kWriting, wording::kEnd},
     {FailedStep::lookAgain, "lookAgain", wording::kWriting, wording::kEnd},

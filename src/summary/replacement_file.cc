@@ -1,5 +1,7 @@
 #include "summary/replacement_file.h"
 
+#include <cerrno>
+
 namespace tsummary {
 
 // The new file's own handles close before removal_, destroyed after this
@@ -19,10 +21,14 @@ std::optional<PassFailure> ReplacementFile::open(const std::string& path,
     return failure;
   }
   if (auto failure = createTemporary()) return failure;
-  if (SystemError error = takeAttributesFrom(source)) {
-    return error.at(FailedStep::copyAttributes);
-  }
-  return std::nullopt;
+  return takeAttributesFrom(source);
+}
+
+PassFailure ReplacementFile::failureToCreate(int error) {
+  // The file may be written, but its directory lets the user make no file
+  // in it: said so, or the user looks for the fault in the file.
+  if (error == EACCES || error == EPERM) return PassFailure{FailedStep::noNewFileAllowed, error};
+  return PassFailure{FailedStep::createTemporary, error};
 }
 
 std::optional<PassFailure> ReplacementFile::commit(InputFile& input) {

@@ -86,7 +86,11 @@ class ReplacementFile {
   // commit() give them. The temporary file, named for removal as it is
   // made, and giving it what the original (open as `source`) has:
   std::optional<PassFailure> createTemporary();
-  SystemError takeAttributesFrom(const Fd& source);
+  std::optional<PassFailure> takeAttributesFrom(const Fd& source);
+  // Why the call that makes the temporary file failed with `error`, an
+  // errno value: a directory that refuses the user a new file is told
+  // apart, on every platform, from the rest.
+  static PassFailure failureToCreate(int error);
   // How swapping the names went: `swapped`, with what settling the swap
   // found in `failure`; or not swapped, `failure` saying why, or nothing
   // where the platform or the file system cannot swap names at all.

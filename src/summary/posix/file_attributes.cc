@@ -88,19 +88,36 @@ int copyExtendedAttributes(int from, int to) {
 
 }  // namespace
 
-int copyFileAttributes(int from, const FileStatus& original, int to) {
-  if (int error = removeExtendedAttributes(to)) return error;
+std::optional<PassFailure> copyFileAttributes(int from, const FileStatus& original, int to) {
+  if (int error = removeExtendedAttributes(to)) {
+    return PassFailure{FailedStep::copyAttributes, error};
+  }
   // The owner first: changing it may clear set-user-ID bits that the mode
   // change then restores. Only the superuser may give a file away, so where
   // the owner cannot be carried over the group still is, if the user belongs
   // to it.
   if (::fchown(to, static_cast<uid_t>(original.owner), static_cast<gid_t>(original.group)) != 0 &&
       ::fchown(to, static_cast<uid_t>(-1), static_cast<gid_t>(original.group)) != 0) {
-    // Neither: the new file keeps the group any file this user creates here
-    // would get, and the rewrite goes on, as it would for a copy.
+    const int error = errno;
+    // Neither: the new file has the group any file this user makes here
+    // gets (unless the file system gave it the original's anyway). Where the
+    // mode grants the group anything, that would let in that group's members,
+    // whom the original kept out: refused, while the new file is still the
+    // user's alone and holds no byte. Without group bits the group gives no
+    // one anything, and the rewrite goes on, as it would for a copy.
+    struct stat made;
+    if (::fstat(to, &made) != 0) return PassFailure{FailedStep::copyAttributes, errno};
+    if (made.st_gid != static_cast<gid_t>(original.group) && (original.mode & 070) != 0) {
+      return PassFailure{FailedStep::groupNotKept, error};
+    }
   }
-  if (int error = copyExtendedAttributes(from, to)) return error;
-  return ::fchmod(to, static_cast<mode_t>(original.mode & 07777)) == 0 ? 0 : errno;
+  if (int error = copyExtendedAttributes(from, to)) {
+    return PassFailure{FailedStep::copyAttributes, error};
+  }
+  if (::fchmod(to, static_cast<mode_t>(original.mode & 07777)) != 0) {
+    return PassFailure{FailedStep::copyAttributes, errno};
+  }
+  return std::nullopt;
 }
 
 }  // namespace tsummary::posix

@@ -1,7 +1,10 @@
 #ifndef TSUMMARY_SUMMARY_POSIX_FILE_ATTRIBUTES_H_
 #define TSUMMARY_SUMMARY_POSIX_FILE_ATTRIBUTES_H_
 
+#include <optional>
+
 #include "summary/file_status.h"
+#include "summary/pass_failure.h"
 
 namespace tsummary::posix {
 
@@ -9,12 +12,15 @@ namespace tsummary::posix {
 /// has: its owner and group, its extended attributes (access control lists
 /// included) and its permission bits. Whatever attributes `to` had of its
 /// own (those its directory gives every new file) go first, so that it ends
-/// with the original's and no others. The owner, group and attributes are
-/// carried over where the user may set them and the file system has them;
-/// the permission bits must be. Returns 0, or the errno of the failure: a
-/// failed change of permission bits, or an error reading or setting an
-/// attribute other than a refusal or a file system without attributes.
-int copyFileAttributes(int from, const FileStatus& original, int to);
+/// with the original's and no others. The owner and attributes are carried
+/// over where the user may set them and the file system has them; the
+/// permission bits must be, and so must the group wherever the mode grants
+/// it anything. Returns nothing, or the failure: groupNotKept for a group
+/// that the user may not give the new file while the mode grants the group
+/// something; otherwise copyAttributes, with the errno of a failed change of
+/// permission bits, or of an error reading or setting an attribute other
+/// than a refusal or a file system without attributes.
+std::optional<PassFailure> copyFileAttributes(int from, const FileStatus& original, int to);
 
 }  // namespace tsummary::posix
 

@@ -32,9 +32,9 @@ void TemporaryRemoval::release() {
   armed_ = false;
 }
 
-SystemError ReplacementFile::takeAttributesFrom(const Fd& source) {
-  return SystemError{posix::copyFileAttributes(posix::descriptorOf(source), original_,
-                                               posix::descriptorOf(fd_))};
+std::optional<PassFailure> ReplacementFile::takeAttributesFrom(const Fd& source) {
+  return posix::copyFileAttributes(posix::descriptorOf(source), original_,
+                                   posix::descriptorOf(fd_));
 }
 
 std::optional<PassFailure> ReplacementFile::createTemporary() {
@@ -64,7 +64,7 @@ std::optional<PassFailure> ReplacementFile::createTemporary() {
     }
     temporaryName_ = std::move(name);
   }
-  if (!fd_.valid()) return PassFailure{FailedStep::createTemporary, error};
+  if (!fd_.valid()) return failureToCreate(error);
   struct stat made;
   if (::fstat(posix::descriptorOf(fd_), &made) != 0) {
     error = errno;

@@ -60,11 +60,14 @@ void TemporaryRemoval::release() {
   armed_ = false;
 }
 
-SystemError ReplacementFile::takeAttributesFrom(const Fd& source) {
+std::optional<PassFailure> ReplacementFile::takeAttributesFrom(const Fd& source) {
   std::wstring temporary;
   windows::wideFromUtf8(temporaryName_, temporary);
-  return SystemError{windows::copyFileAttributes(windows::handleOf(source), temporary,
-                                                 windows::handleOf(fd_))};
+  if (int error = windows::copyFileAttributes(windows::handleOf(source), temporary,
+                                              windows::handleOf(fd_))) {
+    return PassFailure{FailedStep::copyAttributes, error};
+  }
+  return std::nullopt;
 }
 
 std::optional<PassFailure> ReplacementFile::createTemporary() {
@@ -93,7 +96,7 @@ std::optional<PassFailure> ReplacementFile::createTemporary() {
         ::SetFileInformationByHandle(windows::handleOf(fd_), FileDispositionInfo, &disposition,
                                      sizeof disposition);
         fd_.reset();
-        break;
+        return PassFailure{FailedStep::createTemporary, windows::errnoFromError(error)};
       }
       // Moved, not copied: nothing is allocated between making the file
       // and naming it for removal.
@@ -103,9 +106,7 @@ std::optional<PassFailure> ReplacementFile::createTemporary() {
       break;
     }
   }
-  if (!fd_.valid()) {
-    return PassFailure{FailedStep::createTemporary, windows::errnoFromError(error)};
-  }
+  if (!fd_.valid()) return failureToCreate(windows::errnoFromError(error));
   return std::nullopt;
 }
 
