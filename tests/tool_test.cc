@@ -576,10 +576,11 @@ TEST_F(ToolTest, CarriesTheGroupOverWhereTheOwnerCannotBe) {
 
 // A user who may write a file but not give the new one its group (being
 // no member of it) would hand the file to the group of their own new files.
-// Where the mode grants the group anything, that lets in members of that
-// group whom the original kept out: refused, the file left as it was. Where
-// it grants the group nothing, or the group can be kept, the rewrite goes on.
-TEST_F(ToolTest, KeepsTheGroupOrLeavesTheFileWhereTheGroupIsGrantedAnything) {
+// Where the mode gives the group other bits than everyone else, that lets
+// in someone the original kept out (the new group's members, or the old
+// group's): refused, the file left as it was. Where the group's bits are
+// everyone's, or the group can be kept, the rewrite goes on.
+TEST_F(ToolTest, KeepsTheGroupOrLeavesTheFileWhereItsBitsAreItsOwn) {
   if (kWindowsProgram) GTEST_SKIP() << "a Windows program has no owner or group to keep";
   if (::geteuid() != 0) {
     GTEST_SKIP() << "needs root, to give a file a group its user is not in";
@@ -600,7 +601,12 @@ TEST_F(ToolTest, KeepsTheGroupOrLeavesTheFileWhereTheGroupIsGrantedAnything) {
   } cases[] = {
       {"shared", kOtherGroup, 0640, false, kUsersGroup, true, kOtherGroup},
       {"dropbox", kOtherGroup, 0620, false, kUsersGroup, true, kOtherGroup},
+      // The group kept out, everyone else let in: under another group, the
+      // old group's members would be let in as everyone else.
+      {"shut-out", kOtherGroup, 0604, false, kUsersGroup, true, kOtherGroup},
+      // The group gives no one anything that everyone else lacks.
       {"private", kOtherGroup, 0600, false, kUsersGroup, false, kUsersGroup},
+      {"public", kOtherGroup, 0644, false, kUsersGroup, false, kUsersGroup},
       // Its new files get another group: the file's is kept only by giving
       // it to the new one.
       {"member", kUsersGroup, 0640, false, kOtherGroup, false, kUsersGroup},

@@ -27,7 +27,7 @@ enum class FailedStep {
   createTemporary,    ///< no new file can be made beside it
   noNewFileAllowed,   ///< its directory refuses the user a new file
   copyAttributes,     ///< the new file cannot take the original's mode or attributes
-  groupNotKept,       ///< the new file cannot have its group, which the mode grants something
+  groupNotKept,       ///< the new file cannot have its group, whose bits are not the others'
   write,              ///< writing the new content failed (full disk, say)
   flushToDisk,        ///< flushing or closing the new content failed
   lookAgain,          ///< the last look at the file before the rename failed

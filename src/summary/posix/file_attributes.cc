@@ -100,14 +100,18 @@ std::optional<PassFailure> copyFileAttributes(int from, const FileStatus& origin
       ::fchown(to, static_cast<uid_t>(-1), static_cast<gid_t>(original.group)) != 0) {
     const int error = errno;
     // Neither: the new file has the group any file this user makes here
-    // gets (unless the file system gave it the original's anyway). Where the
-    // mode grants the group anything, that would let in that group's members,
-    // whom the original kept out: refused, while the new file is still the
-    // user's alone and holds no byte. Without group bits the group gives no
-    // one anything, and the rewrite goes on, as it would for a copy.
+    // gets (unless the file system gave it the original's anyway). The
+    // members of that group then get the group's bits, and those of the
+    // original's group the others' bits: where the two differ, someone the
+    // original kept out would be let in (0640: the new group may read;
+    // 0604: the old group may). Refused, while the new file is still the
+    // user's alone and holds no byte. Where they are the same (0600, 0644),
+    // the group gives no one anything the others lack, and the rewrite goes
+    // on, as it would for a copy.
     struct stat made;
     if (::fstat(to, &made) != 0) return PassFailure{FailedStep::copyAttributes, errno};
-    if (made.st_gid != static_cast<gid_t>(original.group) && (original.mode & 070) != 0) {
+    const bool groupGrantsItsOwn = ((original.mode >> 3) & 07) != (original.mode & 07);
+    if (made.st_gid != static_cast<gid_t>(original.group) && groupGrantsItsOwn) {
       return PassFailure{FailedStep::groupNotKept, error};
     }
   }

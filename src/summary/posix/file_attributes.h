@@ -14,10 +14,10 @@ namespace tsummary::posix {
 /// own (those its directory gives every new file) go first, so that it ends
 /// with the original's and no others. The owner and attributes are carried
 /// over where the user may set them and the file system has them; the
-/// permission bits must be, and so must the group wherever the mode grants
-/// it anything. Returns nothing, or the failure: groupNotKept for a group
-/// that the user may not give the new file while the mode grants the group
-/// something; otherwise copyAttributes, with the errno of a failed change of
+/// permission bits must be, and so must the group wherever the mode gives
+/// the group other bits than everyone else. Returns nothing, or the
+/// failure: groupNotKept for a group that the user may not give the new
+/// file while the mode gives the group bits of its own; otherwise copyAttributes, with the errno of a failed change of
 /// permission bits, or of an error reading or setting an attribute other
 /// than a refusal or a file system without attributes.
 std::optional<PassFailure> copyFileAttributes(int from, const FileStatus& original, int to);
