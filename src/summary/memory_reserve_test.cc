@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
 #include <new>
 #include <thread>
 #include <vector>
@@ -23,12 +22,16 @@ TEST(MemoryReserve, ThreadsRunningOutTogetherEachThrowTheirFailure) {
   ASSERT_NE(giveBack, nullptr);
 
   constexpr int kThreads = 8;
-  std::latch together(kThreads);
+  // A spinning rendezvous rather than std::latch, whose wait goes through
+  // the library's atomic wait: under wine, MinGW's build of it was seen to
+  // sleep through its wake-up once in some twenty runs.
+  std::atomic<int> arrived{0};
   std::atomic<int> thrown{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&] {
-      together.arrive_and_wait();
+      ++arrived;
+      while (arrived.load() < kThreads) std::this_thread::yield();
       try {
         giveBack();
       } catch (const std::bad_alloc&) {
