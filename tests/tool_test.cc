@@ -256,6 +256,10 @@ TEST_F(ToolTest, ReadsOneNameAtThePrompt) {
 // none of it reaches whatever reads the terminal next, such as the shell
 // that started the tool; lines typed ahead after it stay for that reader.
 TEST_F(ToolTest, TakesTheRestOfTheNamesLineAtATerminal) {
+  if (kWindowsProgram) {
+    GTEST_SKIP() << "wine's console takes the terminal over and reads it itself: what a "
+                    "Windows program leaves there is wine's doing, not the program's";
+  }
   struct Case {
     const char* what;
     Typing typing;
