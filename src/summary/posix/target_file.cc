@@ -85,12 +85,6 @@ bool ledElsewhere(const PassFailure& failure) {
          failure.error == ENOTDIR || failure.error == ELOOP || failure.error == EISDIR;
 }
 
-bool sameDirectory(int first, int second) {
-  struct stat one, other;
-  return ::fstat(first, &one) == 0 && ::fstat(second, &other) == 0 &&
-         one.st_dev == other.st_dev && one.st_ino == other.st_ino;
-}
-
 }  // namespace
 
 SystemError lookAtTargetAfresh(const TargetFile& target, FileStatus& now) {
@@ -101,8 +95,12 @@ SystemError lookAtTargetAfresh(const TargetFile& target, FileStatus& now) {
   if (auto failure = posix::walkPath(target.path, FailedStep::lookAgain, end)) {
     return SystemError{ledElsewhere(*failure) ? ENOENT : failure->error};
   }
-  if (end.name != target.name || !sameDirectory(posix::descriptorOf(end.directory),
-                                                posix::descriptorOf(target.directory))) {
+  struct stat fresh, found;
+  if (::fstat(posix::descriptorOf(end.directory), &fresh) != 0 ||
+      ::fstat(posix::descriptorOf(target.directory), &found) != 0) {
+    return SystemError{errno};
+  }
+  if (end.name != target.name || fresh.st_dev != found.st_dev || fresh.st_ino != found.st_ino) {
     return SystemError{ENOENT};
   }
   if (SystemError error = lookAtTarget(target, now)) return error;
