@@ -45,13 +45,16 @@ set(TSUMMARY_PACKAGE_MAINTAINER
     CACHE STRING "Maintainer field of the Debian package: Name <address>")
 
 # The licence and the release history, where Debian's policy wants them
-# (share/doc/tsummary/copyright and changelog.gz), and the README, whose
-# recipes the manual page points to; a plain install gets them too.
+# (share/doc/tsummary/copyright and changelog.gz), and the README with its
+# pages in doc/ beside it, as in the sources, so that its links hold: the
+# manual page points to them. A plain install gets them too.
 configure_file("${PROJECT_SOURCE_DIR}/packaging/changelog.in"
                "${PROJECT_BINARY_DIR}/changelog" @ONLY)
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright"
               "${PROJECT_SOURCE_DIR}/README.md"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+file(GLOB TSUMMARY_DOC_PAGES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/doc/*.md")
+install(FILES ${TSUMMARY_DOC_PAGES} DESTINATION "${CMAKE_INSTALL_DOCDIR}/doc")
 install_compressed("${PROJECT_BINARY_DIR}/changelog" changelog "${CMAKE_INSTALL_DOCDIR}")
 
 # Debian package.

@@ -7,7 +7,8 @@
 #
 # Everything sits side by side, as a Windows user unpacks and runs it:
 # tsummary.exe, README.txt, LICENSE.txt and the manual page as text,
-# tsummary.txt; the text files with CR LF line ends.
+# tsummary.txt, with the README's pages in doc\ under their own names, so
+# that the README's links to them hold; the text files with CR LF line ends.
 
 set(TSUMMARY_MANUAL_PAGE "${PROJECT_SOURCE_DIR}/doc/tsummary.1")
 
@@ -31,6 +32,11 @@ endfunction()
 
 windows_text(README.txt ARGUMENTS "-DINPUT=${PROJECT_SOURCE_DIR}/README.md"
              DEPENDS "${PROJECT_SOURCE_DIR}/README.md")
+file(GLOB tsummary_page_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/doc/*.md")
+foreach(page IN LISTS tsummary_page_sources)
+  get_filename_component(page_name "${page}" NAME)
+  windows_text("doc/${page_name}" ARGUMENTS "-DINPUT=${page}" DEPENDS "${page}")
+endforeach()
 windows_text(LICENSE.txt ARGUMENTS "-DINPUT=${PROJECT_SOURCE_DIR}/LICENSE"
              DEPENDS "${PROJECT_SOURCE_DIR}/LICENSE")
 # groff runs on the build machine.
@@ -47,7 +53,11 @@ endif()
 # finds them.
 add_custom_target(tsummary_windows_texts ALL DEPENDS ${tsummary_texts})
 add_dependencies(tsummary tsummary_windows_texts)
+set(tsummary_page_texts ${tsummary_texts})
+list(FILTER tsummary_page_texts INCLUDE REGEX "/windows/doc/[^/]*$")
+list(FILTER tsummary_texts EXCLUDE REGEX "/windows/doc/[^/]*$")
 install(FILES ${tsummary_texts} DESTINATION .)
+install(FILES ${tsummary_page_texts} DESTINATION doc)
 
 set(CPACK_PACKAGE_NAME "tsummary")
 set(CPACK_PACKAGE_VENDOR "tsummary developers")
