@@ -30,6 +30,7 @@ if(WIN32)
     src/summary/windows/signal_policy.cc
     src/summary/windows/system_error.cc
     src/summary/windows/target_file.cc
+    src/summary/windows/temporary_removal.cc
     src/summary/windows/usable_processors.cc
     src/summary/windows/wide_text.cc
     src/summary/windows/worker_thread.cc
@@ -69,6 +70,7 @@ else()
     src/summary/posix/signal_policy.cc
     src/summary/posix/system_extras.cc
     src/summary/posix/target_file.cc
+    src/summary/posix/temporary_removal.cc
     src/summary/posix/usable_processors.cc
     src/summary/posix/worker_thread.cc
   )

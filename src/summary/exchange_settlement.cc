@@ -8,9 +8,10 @@ Settlement settleExchange(const ExchangeSeen& seen) {
   if (seen.lookFailed) return {true, !seen.writerWaitsForNew, FailedStep::lookAgain};
   // The name went on to someone else's file: it is not ours to swap back.
   // The original, whose content that file replaced or holds, goes unless a
-  // writer waits for it.
+  // writer waits for it, or it fails to go and stays, left behind.
   if (!seen.newHasTheName) {
-    return {false, seen.originalCameOut && !seen.writerWaitsForOriginal,
+    return {false,
+            seen.originalCameOut && !seen.writerWaitsForOriginal && !seen.originalCannotGo,
             FailedStep::nameReplaced};
   }
   // Another version was renamed over the name in the moment before the
@@ -27,6 +28,9 @@ Settlement settleExchange(const ExchangeSeen& seen) {
   // An interrupted run leaves the file as it was, as it would have a
   // moment earlier.
   if (seen.signalWaits) return {true, !seen.writerWaitsForNew, FailedStep::rename};
+  // Until the original goes, the rewrite is not done: the file is put back
+  // as it was.
+  if (seen.originalCannotGo) return {true, !seen.writerWaitsForNew, FailedStep::rename};
   // A writer that waits for the new file opened it by its new name: it
   // writes into the file that keeps it.
   return {false, true, std::nullopt};

@@ -30,6 +30,10 @@ struct ExchangeSeen {
   /// A signal that ends the run (an interrupt, say) came meanwhile, and
   /// waits until this is settled.
   bool signalWaits = false;
+  /// The original, which a first settlement had the temporary name lose,
+  /// cannot go (a failing disk, say): its removal failed, and this is
+  /// settled again with it.
+  bool originalCannotGo = false;
 };
 
 /// What to do about it.
@@ -44,6 +48,9 @@ struct Settlement {
 };
 
 /// The decision, which the README's table of the replacement states too.
+/// One that keeps the names and removes the original is asked again should
+/// the original fail to go, with originalCannotGo; that one never says to
+/// remove it.
 Settlement settleExchange(const ExchangeSeen& seen);
 
 }  // namespace tsummary

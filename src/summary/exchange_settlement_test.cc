@@ -12,7 +12,7 @@ TEST(SettleExchange, KeepsEveryOtherPartysChange) {
   constexpr auto kNone = std::optional<FailedStep>();
   struct Case {
     // lookFailed, originalCameOut, newHasTheName, writer for original, for
-    // new, signal
+    // new, signal, original cannot go
     ExchangeSeen seen;
     bool exchangeBack, removeTemporary;
     std::optional<FailedStep> failure;
@@ -49,6 +49,13 @@ TEST(SettleExchange, KeepsEveryOtherPartysChange) {
       // writer has it.
       {{true, false, false, false, false, false}, true, true, FailedStep::lookAgain},
       {{true, true, true, false, true, false}, true, false, FailedStep::lookAgain},
+      // The original was to go and cannot: an undisturbed swap is undone,
+      // and the new file goes unless a writer has it; where the name went
+      // on to another file, the original stays, never removed again.
+      {{false, true, true, false, false, false, true}, true, true, FailedStep::rename},
+      {{false, true, true, false, true, false, true}, true, false, FailedStep::rename},
+      {{false, true, false, false, false, false, true}, false, false, FailedStep::nameReplaced},
+      {{false, true, false, false, true, false, true}, false, false, FailedStep::nameReplaced},
   };
   for (const Case& c : cases) {
     const Settlement settlement = settleExchange(c.seen);
@@ -57,7 +64,8 @@ TEST(SettleExchange, KeepsEveryOtherPartysChange) {
                              ", named " + (c.seen.newHasTheName ? "1" : "0") +
                              ", writers " + (c.seen.writerWaitsForOriginal ? "1" : "0") +
                              (c.seen.writerWaitsForNew ? "1" : "0") + ", signal " +
-                             (c.seen.signalWaits ? "1" : "0");
+                             (c.seen.signalWaits ? "1" : "0") + ", cannot go " +
+                             (c.seen.originalCannotGo ? "1" : "0");
     EXPECT_EQ(settlement.exchangeBack, c.exchangeBack) << what;
     EXPECT_EQ(settlement.removeTemporary, c.removeTemporary) << what;
     EXPECT_EQ(settlement.failure, c.failure) << what;

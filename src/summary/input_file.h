@@ -106,13 +106,6 @@ class InputFile {
     return readChunk(offset, buffer, got);
   }
 
-  /// True if `now` shows the file exactly as it was when opened: same size,
-  /// modification and change times.
-  bool unchangedAt(const FileStatus& now) const {
-    return now.size == status_.size && now.modified == status_.modified &&
-           now.changed == status_.changed;
-  }
-
   /// What watchForWriters() found.
   enum class WriterWatch {
     watching,       ///< no writer now; one that comes is seen, and waits

@@ -10,35 +10,9 @@
 #include "summary/input_file.h"
 #include "summary/pass_failure.h"
 #include "summary/target_file.h"
+#include "summary/temporary_removal.h"
 
 namespace tsummary {
-
-/// The one holder of the signal policy's note of which temporary file an
-/// interrupt or a fatal signal must remove: named when the file is made,
-/// let go when it is in place (or no longer the unfinished new file alone),
-/// and removed when the replacement is dropped unfinished, which allocates
-/// nothing, since memory running out may be why it is dropped. What the
-/// note holds and how the file goes are the platform's.
-class TemporaryRemoval {
- public:
-  TemporaryRemoval() = default;
-  TemporaryRemoval(const TemporaryRemoval&) = delete;
-  TemporaryRemoval& operator=(const TemporaryRemoval&) = delete;
-  /// Removes a file still named, if the name still denotes it.
-  ~TemporaryRemoval();
-
-  /// Names the file `name` beside `target`, which is `file`, for removal.
-  /// With the signals held, together with making the file: a signal in
-  /// between would leave it behind.
-  void arm(const TargetFile& target, std::string_view name, const FileStatus& file);
-
-  /// Stops removing it. With the signals held, in the step that puts it
-  /// in place.
-  void release();
-
- private:
-  bool armed_ = false;
-};
 
 /// The new content of a file, written to a temporary file beside it and put
 /// in its place in one step, so that the file is at every moment either its
@@ -73,8 +47,11 @@ class ReplacementFile {
   /// Flushes the new content to disk and closes it; call before commit().
   std::optional<PassFailure> flushToDisk();
 
-  /// Looks up what the file's name denotes now (see lookAtTargetAfresh).
-  SystemError lookAtName(FileStatus& now) const { return lookAtTargetAfresh(target_, now); }
+  /// Whether the file's name still denotes the original that open() was
+  /// given, unchanged (see lookAtTargetAfresh).
+  std::optional<PassFailure> lookAtOriginal() const {
+    return lookAtTargetAfresh(target_, original_);
+  }
 
   /// Puts the new content in the place of `input`, the original, which has
   /// been keeping watch for writers since the last look, and flushes the

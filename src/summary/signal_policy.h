@@ -4,7 +4,7 @@
 // How the process treats signals (on Windows, console interrupts) while it
 // rewrites files. Installed once by the program at start-up, in plain sight;
 // the passes never change a disposition themselves, they only name the
-// temporary file that an interrupt must remove.
+// temporary file that an interrupt must remove (see TemporaryRemoval).
 
 namespace tsummary {
 

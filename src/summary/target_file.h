@@ -44,23 +44,26 @@ std::optional<PassFailure> openTargetToReplace(const TargetFile& target,
                                                const FileStatus& original,
                                                Fd& opened);
 
-/// Looks up what the target's name denotes now: its status in `now`, or
-/// the failure (ENOENT when nothing has the name).
-SystemError lookAtTarget(const TargetFile& target, FileStatus& now);
+/// Whether the target's name still denotes the file that was read, and
+/// that file is unchanged: `read` is its status when it was opened. The
+/// one place that says so. The whole path is followed afresh, every
+/// directory and link on the way, and must end in the directory found at
+/// the start (where the platform holds it open), at the same name: the
+/// rename goes through that directory, which a directory moved meanwhile,
+/// or a link pointed elsewhere, has taken out of the path. The file's
+/// status is the file system's own, past any attributes a FUSE or network
+/// client has kept (for seconds: a row its server got meanwhile would go
+/// unseen); a regular file is opened afresh for it, read-only. Returns
+/// nothing if so; otherwise nameReplaced where the path leads elsewhere or
+/// the name to another file or to none, fileChanged where the file's size
+/// or times differ, and the error at lookAgain where a look itself fails.
+std::optional<PassFailure> lookAtTargetAfresh(const TargetFile& target, const FileStatus& read);
 
-/// The same, but with the path followed afresh, every directory and link
-/// on the way (ENOENT where it no longer leads to the target's name in its
-/// directory), and with the file's status as the file system has it now,
-/// past any attributes a FUSE or network client has kept from earlier
-/// (for seconds: a row its server got meanwhile would go unseen). A
-/// regular file is opened afresh for it, read-only.
-SystemError lookAtTargetAfresh(const TargetFile& target, FileStatus& now);
-
-/// Whether the target's name still denotes the file `original` describes.
-inline bool stillNames(const TargetFile& target, const FileStatus& original) {
-  FileStatus now;
-  return !lookAtTarget(target, now) && now.sameFileAs(original);
-}
+/// The platform's half of lookAtTargetAfresh, which alone calls it: the
+/// status of what the target's name denotes, found afresh as described
+/// there, in `now`; ENOENT where nothing has the name or the path leads
+/// elsewhere.
+SystemError statusAfresh(const TargetFile& target, FileStatus& now);
 
 }  // namespace tsummary
 

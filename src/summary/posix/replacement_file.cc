@@ -11,26 +11,11 @@
 #include "summary/temporary_name.h"
 #include "summary/posix/descriptor.h"
 #include "summary/posix/file_attributes.h"
+#include "summary/posix/signal_policy.h"
 #include "summary/posix/system_extras.h"
 #include "summary/posix/temporary_removal.h"
 
 namespace tsummary {
-
-TemporaryRemoval::~TemporaryRemoval() {
-  if (armed_) posix::removeArmedTemporary();
-}
-
-void TemporaryRemoval::arm(const TargetFile& target, std::string_view name,
-                           const FileStatus& file) {
-  posix::armTemporaryRemoval(posix::descriptorOf(target.directory), name, file.device,
-                             file.fileNumber);
-  armed_ = true;
-}
-
-void TemporaryRemoval::release() {
-  posix::disarmTemporaryRemoval();
-  armed_ = false;
-}
 
 std::optional<PassFailure> ReplacementFile::takeAttributesFrom(const Fd& source) {
   return posix::copyFileAttributes(posix::descriptorOf(source), original_,
@@ -105,60 +90,78 @@ struct Swapped {
   TemporaryRemoval& removal;
 };
 
-// After a swap of the names: settles it, with the signals held.
+// What the name `name` in the directory open as `directory` denotes: its
+// status in `now`. Returns 0 or errno.
+int lookAtEntry(int directory, const char* name, FileStatus& now) {
+  struct stat status;
+  if (::fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  now = posix::fileStatusOf(status);
+  return 0;
+}
+
+// What is seen just after a swap of the names, with the signals held.
+// What each name holds is asked in the directory the swap went through:
+// the swap took place there, wherever the path leads now.
+ExchangeSeen lookAfterSwap(const Swapped& swapped, InputFile& input, bool watchingNew) {
+  const int directory = posix::descriptorOf(swapped.target.directory);
+  ExchangeSeen seen;
+  FileStatus found;
+  if (int error = lookAtEntry(directory, swapped.temporaryName.c_str(), found)) {
+    seen.lookFailed = error != ENOENT;
+  } else {
+    seen.originalCameOut = found.sameFileAs(input.status());
+  }
+  if (int error = lookAtEntry(directory, swapped.target.name.c_str(), found)) {
+    seen.lookFailed = seen.lookFailed || error != ENOENT;
+  } else {
+    seen.newHasTheName = found.sameFileAs(swapped.written);
+  }
+  seen.writerWaitsForOriginal = input.writerWaiting();
+  seen.writerWaitsForNew = watchingNew && posix::leaseBroken(posix::descriptorOf(swapped.watch));
+  seen.signalWaits = posix::fatalSignalWaits();
+  return seen;
+}
+
+// After a swap of the names: does what the settlement decides, with the
+// signals held.
 std::optional<PassFailure> settle(const Swapped& swapped, InputFile& input, bool watchingNew) {
   const TargetFile& target = swapped.target;
   const std::string& temporaryName = swapped.temporaryName;
   const FileStatus& written = swapped.written;
   const int directory = posix::descriptorOf(target.directory);
   const char* temporary = temporaryName.c_str();
-  // The temporary name no longer holds the unfinished new file alone:
-  // from here on, only what the settlement decides is removed.
+  // The temporary name holds the unfinished new file alone no more: from
+  // here on, only what the settlement decides is removed.
   swapped.removal.release();
-  ExchangeSeen seen;
-  struct stat status;
-  if (::fstatat(directory, temporary, &status, AT_SYMLINK_NOFOLLOW) == 0) {
-    seen.originalCameOut = posix::fileStatusOf(status).sameFileAs(input.status());
-  } else {
-    seen.lookFailed = errno != ENOENT;
-  }
-  FileStatus named;
-  if (SystemError error = lookAtTarget(target, named)) {
-    seen.lookFailed = seen.lookFailed || error.code != ENOENT;
-  } else {
-    seen.newHasTheName = named.sameFileAs(written);
-  }
-  seen.writerWaitsForOriginal = input.writerWaiting();
-  seen.writerWaitsForNew = watchingNew && posix::leaseBroken(posix::descriptorOf(swapped.watch));
-  seen.signalWaits = posix::fatalSignalWaits();
+  ExchangeSeen seen = lookAfterSwap(swapped, input, watchingNew);
   Settlement settlement = settleExchange(seen);
-  if (!settlement.exchangeBack) {
-    if (!settlement.removeTemporary) {
-      return PassFailure{*settlement.failure, 0, 0, temporaryName};
-    }
-    const int removal = posix::removeIfStill(directory, temporary, input.status().device,
-                                             input.status().fileNumber);
+  int originalRemoval = 0;
+  if (!settlement.exchangeBack && settlement.removeTemporary) {
+    originalRemoval = posix::removeIfStill(directory, temporary, input.status().device,
+                                           input.status().fileNumber);
     // The original is gone, or what is there is not the tool's: settled.
-    if (removal == 0 || removal == ENOENT || removal == ESTALE) {
+    if (originalRemoval == 0 || originalRemoval == ENOENT || originalRemoval == ESTALE) {
       if (!settlement.failure) return std::nullopt;
       return PassFailure{*settlement.failure};
     }
-    // Another file has the name: the original, which cannot go, stays.
-    if (settlement.failure) return PassFailure{*settlement.failure, removal, 0, temporaryName};
-    // The original cannot go (a failing disk, say): until it does, the
-    // rewrite is not done, and the file is put back as it was.
-    settlement = {true, !seen.writerWaitsForNew, FailedStep::rename};
+    seen.originalCannotGo = true;
+    settlement = settleExchange(seen);
+  }
+  // The names stay as they are, and so does the file under the temporary
+  // name: the failure names it.
+  if (!settlement.exchangeBack) {
+    return PassFailure{*settlement.failure, originalRemoval, 0, temporaryName};
   }
   if (int error = posix::exchangeNames(directory, temporary, target.name.c_str())) {
     // Both files are still there, under the two names: nothing goes.
     return PassFailure{FailedStep::rename, error, 0, temporaryName};
   }
-  const int removal = settlement.removeTemporary
-                          ? posix::removeIfStill(directory, temporary, written.device,
-                                                 written.fileNumber)
-                          : EBUSY;
+  const int newRemoval = settlement.removeTemporary
+                             ? posix::removeIfStill(directory, temporary, written.device,
+                                                    written.fileNumber)
+                             : EBUSY;
   PassFailure failure{*settlement.failure};
-  if (removal != 0 && removal != ENOENT) failure.leftBehind = temporaryName;
+  if (newRemoval != 0 && newRemoval != ENOENT) failure.leftBehind = temporaryName;
   return failure;
 }
 

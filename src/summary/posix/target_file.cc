@@ -61,20 +61,6 @@ std::optional<PassFailure> openTargetToReplace(const TargetFile& target,
   return std::nullopt;
 }
 
-SystemError lookAtTarget(const TargetFile& target, FileStatus& now) {
-  struct stat status;
-  if (::fstatat(posix::descriptorOf(target.directory), target.name.c_str(), &status,
-                AT_SYMLINK_NOFOLLOW) != 0) {
-    return SystemError{errno};
-  }
-  now = posix::fileStatusOf(status);
-  return {};
-}
-
-}  // namespace tsummary
-
-namespace tsummary {
-
 namespace {
 
 // Whether a walk's failure says that the path leads nowhere it led before:
@@ -87,10 +73,7 @@ bool ledElsewhere(const PassFailure& failure) {
 
 }  // namespace
 
-SystemError lookAtTargetAfresh(const TargetFile& target, FileStatus& now) {
-  // The whole path afresh, every directory and link on the way: the rename
-  // goes through the directory found at the start, which a directory moved
-  // meanwhile, or a link pointed elsewhere, has taken out of the path.
+SystemError statusAfresh(const TargetFile& target, FileStatus& now) {
   posix::PathEnd end;
   if (auto failure = posix::walkPath(target.path, FailedStep::lookAgain, end)) {
     return SystemError{ledElsewhere(*failure) ? ENOENT : failure->error};
@@ -103,16 +86,21 @@ SystemError lookAtTargetAfresh(const TargetFile& target, FileStatus& now) {
   if (end.name != target.name || fresh.st_dev != found.st_dev || fresh.st_ino != found.st_ino) {
     return SystemError{ENOENT};
   }
-  if (SystemError error = lookAtTarget(target, now)) return error;
+  const int directory = posix::descriptorOf(target.directory);
+  struct stat status;
+  if (::fstatat(directory, target.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return SystemError{errno};
+  }
+  now = posix::fileStatusOf(status);
   // Only a regular file is opened: opening a device that took the name
   // could do something. A client revalidates what it knows of a file when
   // it is opened, and asks its server once more when told to.
   if (!S_ISREG(now.mode)) return {};
-  Fd opened(::openat(posix::descriptorOf(target.directory), target.name.c_str(),
+  Fd opened(::openat(directory, target.name.c_str(),
                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  // One that cannot be opened afresh is judged by the status just looked at.
   if (!opened.valid()) return SystemError{errno == ENOENT ? ENOENT : 0};
   posix::refreshStatus(posix::descriptorOf(opened));
-  struct stat status;
   if (::fstat(posix::descriptorOf(opened), &status) != 0) return SystemError{errno};
   now = posix::fileStatusOf(status);
   return {};

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,36 +67,52 @@ TEST(FindTarget, FollowsLinksToTheFileItself) {
     }
     ASSERT_FALSE(failure) << c.path << ": " << (failure ? failure->error : 0);
     EXPECT_EQ(target.name, "run.txt") << c.path;
-    EXPECT_TRUE(stillNames(target, posix::fileStatusOf(file))) << c.path;
+    EXPECT_FALSE(lookAtTargetAfresh(target, posix::fileStatusOf(file))) << c.path;
   }
 }
 
 // The last look follows the path afresh: a directory moved, or a link on
 // the way pointed elsewhere, leaves the name's old place out of the path,
-// even where the new place holds a file by the same name.
-TEST(LookAtTargetAfresh, SeesThePathLeadElsewhere) {
+// even where the new place holds a file by the same name. There, the name
+// must still denote the file that was read, unchanged.
+TEST(LookAtTargetAfresh, SeesThePathLeadElsewhereAndTheFileChange) {
   TestDirectory directory("tsummary-target");
   const std::string root = directory.path();
   auto make = [&root](const std::string& name) {
     ASSERT_EQ(::mkdir((root + "/" + name).c_str(), 0755), 0);
     ASSERT_EQ(::close(::creat((root + "/" + name + "/run.txt").c_str(), 0644)), 0);
   };
+  constexpr auto kNone = std::optional<FailedStep>();
   struct Case {
     const char* what;
     std::string path;
     std::function<void()> change;
+    std::optional<FailedStep> failure;
   } cases[] = {
-      {"nothing moves", "d/run.txt", [] {}},
+      {"nothing moves", "d/run.txt", [] {}, kNone},
+      {"nothing moves, by a link", "cur/run.txt", [] {}, kNone},
       {"its directory is moved and another made in its place", "d/run.txt",
        [&] {
          ASSERT_EQ(::rename((root + "/d").c_str(), (root + "/d.old").c_str()), 0);
          make("d");
-       }},
+       },
+       FailedStep::nameReplaced},
       {"a link on its way is pointed elsewhere", "cur/run.txt",
        [&] {
          ASSERT_EQ(::symlink("e", (root + "/cur.new").c_str()), 0);
          ASSERT_EQ(::rename((root + "/cur.new").c_str(), (root + "/cur").c_str()), 0);
-       }},
+       },
+       FailedStep::nameReplaced},
+      {"another file is renamed over it", "d/run.txt",
+       [&] {
+         ASSERT_EQ(::rename((root + "/e/run.txt").c_str(), (root + "/d/run.txt").c_str()), 0);
+       },
+       FailedStep::nameReplaced},
+      {"it is removed", "d/run.txt",
+       [&] { ASSERT_EQ(::unlink((root + "/d/run.txt").c_str()), 0); }, FailedStep::nameReplaced},
+      {"a row is added to it", "d/run.txt",
+       [&] { std::ofstream(root + "/d/run.txt", std::ios::app) << "1 2\n"; },
+       FailedStep::fileChanged},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(root + "/d");
@@ -109,15 +127,37 @@ TEST(LookAtTargetAfresh, SeesThePathLeadElsewhere) {
     struct stat original;
     ASSERT_EQ(::stat((root + "/d/run.txt").c_str(), &original), 0);
     c.change();
-    FileStatus now;
-    const SystemError error = lookAtTargetAfresh(target, now);
-    if (std::string_view(c.what) == "nothing moves") {
-      EXPECT_FALSE(error) << c.what << ": " << error.code;
-      EXPECT_TRUE(now.sameFileAs(posix::fileStatusOf(original))) << c.what;
+    const std::optional<PassFailure> failure =
+        lookAtTargetAfresh(target, posix::fileStatusOf(original));
+    if (!c.failure) {
+      EXPECT_FALSE(failure) << c.what << ": " << stepName(failure->step);
     } else {
-      EXPECT_EQ(error.code, ENOENT) << c.what;
+      ASSERT_TRUE(failure) << c.what;
+      EXPECT_EQ(stepName(failure->step), stepName(*c.failure)) << c.what;
+      EXPECT_EQ(failure->error, 0) << c.what;
     }
   }
+}
+
+// A look that fails is no sign of a change: it is reported as the error it
+// is.
+TEST(LookAtTargetAfresh, ReportsALookThatFails) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root searches any directory";
+  TestDirectory directory("tsummary-target");
+  const std::string root = directory.path();
+  ASSERT_EQ(::mkdir((root + "/d").c_str(), 0755), 0);
+  ASSERT_EQ(::close(::creat((root + "/d/run.txt").c_str(), 0644)), 0);
+  TargetFile target;
+  ASSERT_FALSE(findTarget(root + "/d/run.txt", target));
+  struct stat original;
+  ASSERT_EQ(::stat((root + "/d/run.txt").c_str(), &original), 0);
+  ASSERT_EQ(::chmod((root + "/d").c_str(), 0), 0);
+  const std::optional<PassFailure> failure =
+      lookAtTargetAfresh(target, posix::fileStatusOf(original));
+  ::chmod((root + "/d").c_str(), 0755);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(stepName(failure->step), stepName(FailedStep::lookAgain));
+  EXPECT_EQ(failure->error, EACCES);
 }
 
 }  // namespace

@@ -43,23 +43,6 @@ std::wstring temporaryPathFor(const std::wstring& path) {
 
 }  // namespace
 
-// By the name the interrupt handler keeps: converting the name back to
-// UTF-16 would allocate, in a destructor that may run because memory ran
-// out.
-TemporaryRemoval::~TemporaryRemoval() {
-  if (armed_) windows::removeArmedTemporary();
-}
-
-void TemporaryRemoval::arm(const TargetFile&, std::string_view name, const FileStatus& file) {
-  windows::armTemporaryRemoval(name, file.device, file.fileNumber);
-  armed_ = true;
-}
-
-void TemporaryRemoval::release() {
-  windows::disarmTemporaryRemoval();
-  armed_ = false;
-}
-
 std::optional<PassFailure> ReplacementFile::takeAttributesFrom(const Fd& source) {
   std::wstring temporary;
   windows::wideFromUtf8(temporaryName_, temporary);

@@ -17,7 +17,7 @@
 #include "summary/test_directory.h"
 #include "summary/windows/handle.h"
 #include "summary/windows/paths.h"
-#include "summary/windows/temporary_removal.h"
+#include "summary/windows/signal_policy.h"
 
 namespace tsummary {
 namespace {

@@ -2,27 +2,12 @@
 
 #include <windows.h>
 
-#include <iterator>
-#include <cstdint>
-
-#include "summary/windows/replace.h"
-#include "summary/windows/temporary_removal.h"
-#include "summary/windows/wide_text.h"
+#include "summary/temporary_removal.h"
+#include "summary/windows/signal_policy.h"
 
 namespace tsummary {
 namespace windows {
 namespace {
-
-// The name is kept in a fixed buffer, so that the handler needs nothing
-// that could be half made: it reads the name only under the lock.
-struct PendingRemoval {
-  SRWLOCK lock = SRWLOCK_INIT;
-  bool armed = false;
-  std::uint64_t device = 0, fileNumber = 0;
-  // The longest path Windows has, and its end.
-  wchar_t path[32768] = {};
-};
-PendingRemoval pendingRemoval;
 
 // Runs on a thread Windows starts for the event. Ctrl-C, Ctrl-Break, the
 // console window closing, the user logging off and the system shutting
@@ -45,43 +30,8 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
 
 }  // namespace
 
-InterruptsHeld::InterruptsHeld() { ::AcquireSRWLockExclusive(&pendingRemoval.lock); }
-
-InterruptsHeld::~InterruptsHeld() { ::ReleaseSRWLockExclusive(&pendingRemoval.lock); }
-
-void armTemporaryRemoval(std::string_view path, std::uint64_t device,
-                         std::uint64_t fileNumber) {
-  pendingRemoval.device = device;
-  pendingRemoval.fileNumber = fileNumber;
-  // Into the fixed buffer, one character at a time: the name came from
-  // UTF-16, so every character converts back.
-  std::size_t length = 0;
-  while (!path.empty() && length + 2 < std::size(pendingRemoval.path)) {
-    const DecodedCharacter character = decodeUtf8(path);
-    if (character.length == 0 || character.codePoint < 0) break;
-    length += encodeUtf16(character.codePoint, pendingRemoval.path + length);
-    path.remove_prefix(character.length);
-  }
-  pendingRemoval.path[length] = L'\0';
-  pendingRemoval.armed = true;
-}
-
-void disarmTemporaryRemoval() { pendingRemoval.armed = false; }
-
-void removeArmedTemporary() {
-  InterruptsHeld held;
-  if (!pendingRemoval.armed) return;
-  removeIfStill(pendingRemoval.path, pendingRemoval.device, pendingRemoval.fileNumber);
-  pendingRemoval.armed = false;
-}
-
 void removeTemporaryAndEnd(UINT exitCode) {
-  // The lock is never given back: the process ends holding it, so the
-  // tool's own thread cannot start another step meanwhile.
-  ::AcquireSRWLockExclusive(&pendingRemoval.lock);
-  if (pendingRemoval.armed) {
-    removeIfStill(pendingRemoval.path, pendingRemoval.device, pendingRemoval.fileNumber);
-  }
+  TemporaryRemoval::removeOnSignal();
   // Not ExitProcess, which would run the tool's exit handlers while its
   // own thread may be anywhere.
   ::TerminateProcess(::GetCurrentProcess(), exitCode);

@@ -102,21 +102,14 @@ std::optional<PassFailure> openTargetToReplace(const TargetFile& target,
   return std::nullopt;
 }
 
-SystemError lookAtTarget(const TargetFile& target, FileStatus& now) {
+// Windows asks the file system itself for a file's status, and has the
+// target by its full path: opening it by that path follows it afresh.
+SystemError statusAfresh(const TargetFile& target, FileStatus& now) {
   std::wstring name;
   if (int error = windows::wideFromUtf8(target.name, name)) return SystemError{error};
   Fd file = openToLookAt(name);
   if (!file.valid()) return SystemError{windows::lastErrno()};
   return SystemError{windows::statusOf(windows::handleOf(file), now)};
-}
-
-}  // namespace tsummary
-
-namespace tsummary {
-
-// Windows asks the file system itself for a file's status.
-SystemError lookAtTargetAfresh(const TargetFile& target, FileStatus& now) {
-  return lookAtTarget(target, now);
 }
 
 }  // namespace tsummary

@@ -71,7 +71,7 @@ TEST_F(TargetFileTest, FindsTheFileItselfByAnyName) {
     ASSERT_FALSE(failure) << c.path << ": " << failure->error;
     EXPECT_FALSE(target.directory.valid());
     EXPECT_TRUE(target.name.ends_with("\\data\\run.txt")) << target.name;
-    EXPECT_TRUE(stillNames(target, status_)) << c.path;
+    EXPECT_FALSE(lookAtTargetAfresh(target, status_)) << c.path;
   }
 }
 
@@ -91,7 +91,7 @@ TEST_F(TargetFileTest, FollowsASymbolicLinkToTheFile) {
   TargetFile target;
   ASSERT_FALSE(findTarget(link, target));
   EXPECT_TRUE(target.name.ends_with("\\data\\run.txt")) << target.name;
-  EXPECT_TRUE(stillNames(target, status_));
+  EXPECT_FALSE(lookAtTargetAfresh(target, status_));
 }
 
 TEST_F(TargetFileTest, RefusesToWriteWhatMayNotBeReplaced) {
@@ -134,9 +134,23 @@ TEST_F(TargetFileTest, NoticesAnotherFileInItsPlace) {
   // Kept, so that the new file cannot be given the old one's number.
   std::filesystem::rename(file_, directory_ / "data/old.txt");
   std::ofstream(file_, std::ios::binary) << "0 x 2\n";
-  EXPECT_FALSE(stillNames(target, status_));
+  std::optional<PassFailure> failure = lookAtTargetAfresh(target, status_);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(stepName(failure->step), stepName(FailedStep::nameReplaced));
   std::filesystem::remove(file_);
-  EXPECT_FALSE(stillNames(target, status_));
+  failure = lookAtTargetAfresh(target, status_);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(stepName(failure->step), stepName(FailedStep::nameReplaced));
+}
+
+// The file itself, written since it was read, has changed.
+TEST_F(TargetFileTest, NoticesTheFileChanged) {
+  TargetFile target;
+  ASSERT_FALSE(findTarget(file_, target));
+  std::ofstream(file_, std::ios::binary | std::ios::app) << "1 x 2\n";
+  std::optional<PassFailure> failure = lookAtTargetAfresh(target, status_);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(stepName(failure->step), stepName(FailedStep::fileChanged));
 }
 
 }  // namespace
