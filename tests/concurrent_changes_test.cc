@@ -40,7 +40,7 @@ class ConcurrentChangeTest : public FaultTest {
     SKIP_UNLESS_STRACE_IS_FOUND();
     if (!kExchangesNames || !kSeesOtherWriters) {
       GTEST_SKIP() << "this build cannot both swap names and keep watch for writers: "
-                      "the README's table says what it can lose";
+                      "doc/safety.md's table says what it can lose";
     }
   }
 
@@ -187,7 +187,7 @@ TEST_F(ConcurrentChangeTest, OnAnOverlayTooWhoeverActsKeepsTheirChange) {
   raceEachWay([this](const std::string& content) { return freshOverlay(content); });
 }
 
-// What the README's table says is still lost on a local disk: run by
+// What doc/safety.md's table says is still lost on a local disk: run by
 // someone who is not the file's owner (a member of a group sharing it), the
 // tool gets no lease, and a writer that opens the file after the last look
 // writes into the original that the swap then removes. Should the system

@@ -637,8 +637,8 @@ TEST_F(NetworkMountTest, SeesARowTheServerGotBeforeOrDuringTheRun) {
 
 // What the mount cannot see, and so can lose: its server takes a row in the
 // moment between the last look and the rename (held up there by strace),
-// and the rename replaces the file that has it. The README's table lists
-// this; should the mount ever let the tool see it, this test says so.
+// and the rename replaces the file that has it. The table in doc/safety.md
+// lists this; should the mount ever let the tool see it, this test says so.
 TEST_F(NetworkMountTest, LosesARowTheServerGetsInTheMomentBeforeTheRename) {
   SKIP_UNLESS_STRACE_IS_FOUND();
   if (!kSeesOtherWriters) GTEST_SKIP() << "the moment is found by the tool's lease";

@@ -47,7 +47,7 @@ struct Settlement {
   std::optional<FailedStep> failure;
 };
 
-/// The decision, which the README's table of the replacement states too.
+/// The decision, which doc/safety.md's table of the replacement states too.
 /// One that keeps the names and removes the original is asked again should
 /// the original fail to go, with originalCannotGo; that one never says to
 /// remove it.
