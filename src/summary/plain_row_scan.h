@@ -119,10 +119,14 @@ std::size_t readRows(std::string_view bytes, std::span<std::int32_t> values,
       }
       plain = plain && Lanes::convert(words, Lanes::kGroup, out + i);
     }
+    // The last, shorter group unrolled alike, the loop leaving at its end:
+    // with few reactants it is the only one.
     if (plain && i < count) {
       std::uint64_t words[Lanes::kGroup] = {};
       const std::size_t group = count - i;
-      for (std::size_t k = 0; k < group; ++k) {
+#pragma GCC unroll 8
+      for (std::size_t k = 0; k < Lanes::kGroup; ++k) {
+        if (k == group) break;
         if (!nextValue(i + k, words[k])) {
           plain = false;
           break;
