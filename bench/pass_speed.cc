@@ -1,9 +1,7 @@
 // Times the tool's two passes over one file that is already in the page
 // cache: the reading pass (the figures) and the write-back (the rewritten
 // bytes, sent to /dev/null). A whole run also waits for the disk; this shows
-// what the processor costs per byte. The reading pass is timed with the
-// plain-row reader the tool would choose, then with each one this processor
-// can run (readingPass/portable, .../SSE2, ...).
+// what the processor costs per byte.
 //
 // Each timed pass runs in a process of its own, started afresh for it, as
 // the tool runs on a file: where the C library puts a buffer depends on
@@ -36,7 +34,6 @@
 #include <vector>
 
 #include "summary/input_file.h"
-#include "summary/plain_row_paths.h"
 #include "summary/read_pass.h"
 #include "summary/summary_pass.h"
 #include "summary/write_back.h"
@@ -71,17 +68,8 @@ struct PassTimes {
 };
 
 // The child's side: one pass ("read", or "write" after an untimed reading
-// pass), with the plain-row reader named `pathName` ("" for the tool's own
-// choice). Returns the exit status.
-int timeOnePass(const std::string& pass, const std::string& pathName, const char* file) {
-  if (!pathName.empty()) {
-    tsummary::PlainRowReader chosen = nullptr;
-    for (tsummary::PlainRowPath path : tsummary::kPlainRowPaths) {
-      if (pathName == tsummary::plainRowPathName(path)) chosen = tsummary::plainRowReader(path);
-    }
-    if (chosen == nullptr) return 2;
-    tsummary::choosePlainRowReaderForTesting(chosen);
-  }
+// pass). Returns the exit status.
+int timeOnePass(const std::string& pass, const char* file) {
   auto start = std::chrono::steady_clock::now();
   rusage before;
   ::getrusage(RUSAGE_SELF, &before);
@@ -116,13 +104,13 @@ int timeOnePass(const std::string& pass, const std::string& pathName, const char
 
 // The parent's side: runs one pass in a fresh process of this program and
 // returns its times; a negative wall time if it failed.
-PassTimes passInFreshProcess(const std::string& pass, const std::string& pathName) {
+PassTimes passInFreshProcess(const std::string& pass) {
   int result[2];
   if (::pipe2(result, O_CLOEXEC) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, result[1], kResultFd);
-  std::vector<std::string> words = {"/proc/self/exe", kOnePass, pass, pathName, inputPath};
+  std::vector<std::string> words = {"/proc/self/exe", kOnePass, pass, inputPath};
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -152,7 +140,7 @@ PassTimes passInFreshProcess(const std::string& pass, const std::string& pathNam
   return times;
 }
 
-void timePasses(benchmark::State& state, const std::string& pass, const std::string& pathName) {
+void timePasses(benchmark::State& state, const std::string& pass) {
   tsummary::InputFile input;
   if (input.open(inputPath)) {
     state.SkipWithError("cannot open the input");
@@ -161,7 +149,7 @@ void timePasses(benchmark::State& state, const std::string& pass, const std::str
   double user = 0;
   double system = 0;
   for (auto _ : state) {
-    const PassTimes times = passInFreshProcess(pass, pathName);
+    const PassTimes times = passInFreshProcess(pass);
     if (times.wall < 0) {
       state.SkipWithError("the pass failed");
       break;
@@ -176,8 +164,8 @@ void timePasses(benchmark::State& state, const std::string& pass, const std::str
   state.counters["sys_s"] = benchmark::Counter(system, benchmark::Counter::kAvgIterations);
 }
 
-void readingPass(benchmark::State& state) { timePasses(state, "read", ""); }
-void writeBack(benchmark::State& state) { timePasses(state, "write", ""); }
+void readingPass(benchmark::State& state) { timePasses(state, "read"); }
+void writeBack(benchmark::State& state) { timePasses(state, "write"); }
 
 BENCHMARK(readingPass)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(writeBack)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -185,8 +173,8 @@ BENCHMARK(writeBack)->Unit(benchmark::kMillisecond)->UseManualTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::strcmp(argv[1], kOnePass) == 0) {
-    return timeOnePass(argv[2], argv[3], argv[4]);
+  if (argc == 4 && std::strcmp(argv[1], kOnePass) == 0) {
+    return timeOnePass(argv[2], argv[3]);
   }
   benchmark::Initialize(&argc, argv);
   if (argc != 2) {
@@ -194,15 +182,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   inputPath = argv[1];
-  for (tsummary::PlainRowPath path : tsummary::kPlainRowPaths) {
-    if (tsummary::plainRowReader(path)) {
-      const std::string name = tsummary::plainRowPathName(path);
-      benchmark::RegisterBenchmark(("readingPass/" + name).c_str(), timePasses,
-                                   std::string("read"), name)
-          ->Unit(benchmark::kMillisecond)
-          ->UseManualTime();
-    }
-  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -95,7 +95,8 @@ std::vector<std::int32_t> plainValuesOf(std::string_view row) {
 }
 
 // One path's reading of `row` against the general reading.
-void checkPlainReadingOnce(std::string_view row, std::size_t valueCount) {
+void checkPlainReadingOnce(const tsummary::PlainRowPath& path, std::string_view row,
+                           std::size_t valueCount) {
   std::string line(row);
   std::erase(line, tsummary::kCarriageReturn);
   std::string bytes(row);
@@ -104,7 +105,7 @@ void checkPlainReadingOnce(std::string_view row, std::size_t valueCount) {
   double time;
   std::int32_t values[8];
   std::size_t length =
-      tsummary::readPlainRow(bytes.data(), bytes.data() + bytes.size(), time,
+      tsummary::readPlainRow(path, bytes.data(), bytes.data() + bytes.size(), time,
                              std::span<std::int32_t>(values, valueCount));
   if (length == 0) return;
   check(length == row.size() + 1, "a plain row ends at its line feed");
@@ -121,16 +122,12 @@ void checkPlainReadingOnce(std::string_view row, std::size_t valueCount) {
 
 // A row the plain-row reading takes must read exactly as the general
 // reading reads its line (the row without its carriage returns), with
-// `valueCount` reactants, whichever path this processor runs reads it.
-// `row` is a file's bytes up to a line feed.
+// `valueCount` reactants, through every path this build has. `row` is a
+// file's bytes up to a line feed.
 void checkPlainReading(std::string_view row, std::size_t valueCount) {
-  for (tsummary::PlainRowPath path : tsummary::kPlainRowPaths) {
-    if (tsummary::PlainRowReader reader = tsummary::plainRowReader(path)) {
-      tsummary::choosePlainRowReaderForTesting(reader);
-      checkPlainReadingOnce(row, valueCount);
-    }
+  for (const tsummary::PlainRowPath& path : tsummary::plainRowPaths()) {
+    checkPlainReadingOnce(path, row, valueCount);
   }
-  tsummary::choosePlainRowReaderForTesting(nullptr);
 }
 
 // The row's time and values read from pieces of `piece` bytes must be those

@@ -1,11 +1,11 @@
 #ifndef TSUMMARY_SUMMARY_PLAIN_ROW_PATHS_H_
 #define TSUMMARY_SUMMARY_PLAIN_ROW_PATHS_H_
 
-// The ways the plain rows can be read (plain_rows.h), one per instruction
-// set. The build decides which exist (cmake/plain_rows.cmake): vector units
-// only for x86-64 built by GCC or Clang, and the wide ones only where the
-// compiler can be trusted with them; the processor decides, when the tool
-// runs, which of those it can use. The tests read through every one.
+// The ways of reading the plain rows (plain_rows.h) that this build has, for
+// the tests, fuzzers and benchmarks that hold each against the general
+// reading. The tool reads through readPlainRows alone, which the build ties
+// to one of them (cmake/plain_rows.cmake). The portable reading is in every
+// build, so that a build that reads otherwise still tests it.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,35 +16,30 @@
 
 namespace tsummary {
 
-enum class PlainRowPath { portable, sse2, avx2, avx512 };
+/// One way of reading the plain rows, with readPlainRows' contract.
+struct PlainRowPath {
+  const char* name;  // as the tests and benchmarks show it
+  std::size_t (*readRows)(std::string_view bytes,
+                          std::span<std::int32_t> values, PlainRowSink& sink);
+};
 
-inline constexpr PlainRowPath kPlainRowPaths[] = {
-    PlainRowPath::portable, PlainRowPath::sse2, PlainRowPath::avx2,
-    PlainRowPath::avx512};
-
-using PlainRowReader = std::size_t (*)(std::string_view bytes,
-                                       std::span<std::int32_t> values,
-                                       PlainRowSink& sink);
-
-/// The reader of `path`, or null when this build lacks it or this processor
-/// cannot run it.
-PlainRowReader plainRowReader(PlainRowPath path);
-
-/// The path's name, as the tests and benchmarks show it.
-const char* plainRowPathName(PlainRowPath path);
+/// The paths this build has; the first is the tool's own, and its readRows
+/// is readPlainRows itself.
+std::span<const PlainRowPath> plainRowPaths();
 
 /// The reading that works on any processor, of either byte order.
 std::size_t readPlainRowsPortable(std::string_view bytes,
                                   std::span<std::int32_t> values,
                                   PlainRowSink& sink);
 
-/// The plain time of the `length` bytes at `at`; reads at most the 17 bytes
-/// from `at`. Shared by every path, compiled for the baseline processor.
-bool readPlainTime(const char* at, std::size_t length, double& time);
-
-/// Reads through `path` from now on, or again through the best path when
-/// `path` is null; a hook for the tests and benchmarks, not for the tool.
-void choosePlainRowReaderForTesting(PlainRowReader path);
+/// Reads the one row starting at `row` through `path` if it is plain,
+/// looking only at bytes before `end`. Returns the row's length with its
+/// line end, after storing its time and values; returns 0 for a row that is
+/// not plain or comes too close to `end`, leaving `time` and `values`
+/// unspecified.
+std::size_t readPlainRow(const PlainRowPath& path, const char* row,
+                         const char* end, double& time,
+                         std::span<std::int32_t> values);
 
 }  // namespace tsummary
 

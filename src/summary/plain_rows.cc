@@ -1,7 +1,5 @@
 #include "summary/plain_rows.h"
 
-#include <atomic>
-
 #include "summary/byte_mask.h"
 #include "summary/byte_word.h"
 #include "summary/digit_run.h"
@@ -58,55 +56,26 @@ struct PortableLanes {
   }
 };
 
-PlainRowReader bestReader() {
-  for (PlainRowPath path : {PlainRowPath::avx512, PlainRowPath::avx2,
-                            PlainRowPath::sse2}) {
-    if (PlainRowReader reader = plainRowReader(path)) return reader;
-  }
-  return readPlainRowsPortable;
-}
-
-std::atomic<PlainRowReader>& chosenReader() {
-  static std::atomic<PlainRowReader> reader{bestReader()};
-  return reader;
-}
-
 }  // namespace
 
 std::size_t readPlainRowsPortable(std::string_view bytes,
                                   std::span<std::int32_t> values,
                                   PlainRowSink& sink) {
-  return plain_row_scan::readRowsRolling<PortableLanes>(bytes, values, sink);
+  return plain_row_scan::readRows<PortableLanes>(bytes, values, sink);
 }
 
-const char* plainRowPathName(PlainRowPath path) {
-  switch (path) {
-    case PlainRowPath::portable: return "portable";
-    case PlainRowPath::sse2: return "SSE2";
-    case PlainRowPath::avx2: return "AVX2";
-    case PlainRowPath::avx512: return "AVX-512";
-  }
-  return "?";
-}
-
-void choosePlainRowReaderForTesting(PlainRowReader path) {
-  chosenReader().store(path ? path : bestReader(), std::memory_order_relaxed);
-}
-
-std::size_t readPlainRows(std::string_view bytes, std::span<std::int32_t> values,
-                          PlainRowSink& sink) {
-  return chosenReader().load(std::memory_order_relaxed)(bytes, values, sink);
-}
-
-std::size_t readPlainRow(const char* row, const char* end, double& time,
+std::size_t readPlainRow(const PlainRowPath& path, const char* row,
+                         const char* end, double& time,
                          std::span<std::int32_t> values) {
   // Stops after the first row, keeping its time; the values are read into
   // `values` itself.
-  return readPlainRows(std::string_view(row, static_cast<std::size_t>(end - row)),
-                       values, [&time](double rowTime, auto) {
-                         time = rowTime;
-                         return false;
-                       });
+  auto first = [&time](double rowTime, auto) {
+    time = rowTime;
+    return false;
+  };
+  PlainRowCallback<decltype(first)> sink(first);
+  return path.readRows(
+      std::string_view(row, static_cast<std::size_t>(end - row)), values, sink);
 }
 
 }  // namespace tsummary

@@ -17,14 +17,16 @@
 // valuesOf) gives exactly the same time and values; any other row is left to
 // it.
 //
-// The rows are read one after another with the widest vector instructions
-// the processor has (plain_row_paths.h), chosen when first needed; every
-// choice takes the same rows and gives the same numbers.
+// The rows are read one after another with the vector instructions every
+// processor of the build's target has (SSE2 on x86-64), or with word tricks
+// on any other (plain_row_paths.h); either takes the same rows and gives the
+// same numbers.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 namespace tsummary {
 
@@ -52,27 +54,27 @@ class PlainRowSink {
 std::size_t readPlainRows(std::string_view bytes, std::span<std::int32_t> values,
                           PlainRowSink& sink);
 
+/// `onRow(time, values)`, which returns whether to go on, as a sink.
+template <class OnRow>
+class PlainRowCallback final : public PlainRowSink {
+ public:
+  explicit PlainRowCallback(OnRow& onRow) : onRow_(onRow) {}
+  bool onPlainRow(double time, std::span<const std::int32_t> values) override {
+    return onRow_(time, values);
+  }
+
+ private:
+  OnRow& onRow_;
+};
+
 /// Same, handing each row to `onRow(time, values)`, which returns whether to
 /// go on.
 template <class OnRow>
 std::size_t readPlainRows(std::string_view bytes, std::span<std::int32_t> values,
                           OnRow&& onRow) {
-  struct Sink final : PlainRowSink {
-    explicit Sink(OnRow& f) : onRow(f) {}
-    bool onPlainRow(double time, std::span<const std::int32_t> values) override {
-      return onRow(time, values);
-    }
-    OnRow& onRow;
-  } sink(onRow);
+  PlainRowCallback<std::remove_reference_t<OnRow>> sink(onRow);
   return readPlainRows(bytes, values, static_cast<PlainRowSink&>(sink));
 }
-
-/// Reads the one row starting at `row` if it is plain, looking only at bytes
-/// before `end`. Returns the row's length with its line end, after storing
-/// its time and values; returns 0 for a row that is not plain or comes too
-/// close to `end`, leaving `time` and `values` unspecified.
-std::size_t readPlainRow(const char* row, const char* end, double& time,
-                         std::span<std::int32_t> values);
 
 }  // namespace tsummary
 

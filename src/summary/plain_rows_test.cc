@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <span>
 #include <string>
@@ -18,31 +19,31 @@
 #include "summary/row_values_reader.h"
 
 namespace tsummary {
+
+// A path shows as its name in the tests' names and messages.
+void PrintTo(const PlainRowPath& path, std::ostream* out) { *out << path.name; }
+
 namespace {
 
 using namespace std::literals;
 
-// Every test reads through each path in turn, through the same entry the
-// reading pass uses; a path this build or processor lacks is skipped.
+// Every test reads through each path this build has in turn: the tool's
+// own through readPlainRows, the entry the reading pass uses.
 class PlainRows : public ::testing::TestWithParam<PlainRowPath> {
  protected:
-  void SetUp() override {
-    PlainRowReader reader = plainRowReader(GetParam());
-    if (reader == nullptr) {
-      GTEST_SKIP() << "this build or this processor has no "
-                   << plainRowPathName(GetParam()) << " reading";
-    }
-    choosePlainRowReaderForTesting(reader);
+  // Reads `bytes` through the path, handing each row to `onRow`.
+  template <class OnRow>
+  static std::size_t readRows(std::string_view bytes,
+                              std::span<std::int32_t> values, OnRow onRow) {
+    PlainRowCallback<OnRow> sink(onRow);
+    return GetParam().readRows(bytes, values, sink);
   }
-  void TearDown() override { choosePlainRowReaderForTesting(nullptr); }
 };
 
 INSTANTIATE_TEST_SUITE_P(
-    EveryPath, PlainRows, ::testing::ValuesIn(kPlainRowPaths),
+    EveryPath, PlainRows, ::testing::ValuesIn(plainRowPaths()),
     [](const ::testing::TestParamInfo<PlainRowPath>& info) {
-      std::string name = plainRowPathName(info.param);
-      std::erase(name, '-');
-      return name;
+      return std::string(info.param.name);
     });
 
 struct Reading {
@@ -60,13 +61,14 @@ std::string withReadAhead(std::string_view row, char filler) {
 
 // Reads `row` (with its line feed) followed by enough bytes to read ahead;
 // the filler is of the kind that would spoil a reading that looks too far.
-Reading readPlain(std::string_view row, std::size_t valueCount,
-                  char filler = ' ') {
+Reading readPlain(const PlainRowPath& path, std::string_view row,
+                  std::size_t valueCount, char filler = ' ') {
   const std::string bytes = withReadAhead(row, filler);
   Reading reading;
   reading.values.assign(valueCount, -1);
-  reading.length = readPlainRow(bytes.data(), bytes.data() + bytes.size(),
-                                reading.time, reading.values);
+  reading.length = readPlainRow(path, bytes.data(),
+                                bytes.data() + bytes.size(), reading.time,
+                                reading.values);
   return reading;
 }
 
@@ -164,8 +166,8 @@ TEST_P(PlainRows, ReadsPlainRowsAsTheGeneralReadingDoes) {
        11},
   };
   for (const Case& c : cases) {
-    expectSameAsGeneralReading(c.row, readPlain(c.row, c.valueCount));
-    expectSameAsGeneralReading(c.row, readPlain(c.row, c.valueCount, '\n'),
+    expectSameAsGeneralReading(c.row, readPlain(GetParam(), c.row, c.valueCount));
+    expectSameAsGeneralReading(c.row, readPlain(GetParam(), c.row, c.valueCount, '\n'),
                                '\n');
   }
 }
@@ -206,8 +208,8 @@ TEST_P(PlainRows, LeavesEveryOtherRowToTheGeneralReading) {
       "1 x 2\t3\n",
   };
   for (std::string_view row : rows) {
-    EXPECT_EQ(readPlain(row, 2).length, 0u) << row;
-    EXPECT_EQ(readPlain(row, 2, '\n').length, 0u) << row;
+    EXPECT_EQ(readPlain(GetParam(), row, 2).length, 0u) << row;
+    EXPECT_EQ(readPlain(GetParam(), row, 2, '\n').length, 0u) << row;
   }
 }
 
@@ -217,16 +219,16 @@ TEST_P(PlainRows, LooksNoFurtherThanItMay) {
   double time;
   std::int32_t values[2];
   // One byte short of a full step and its read-ahead.
-  EXPECT_EQ(readPlainRow(bytes.data(), bytes.data() + bytes.size() - row.size(),
-                         time, values),
+  EXPECT_EQ(readPlainRow(GetParam(), bytes.data(),
+                         bytes.data() + bytes.size() - row.size(), time, values),
             0u);
-  EXPECT_EQ(readPlainRow(bytes.data(), bytes.data() + bytes.size(), time,
-                         values),
+  EXPECT_EQ(readPlainRow(GetParam(), bytes.data(), bytes.data() + bytes.size(),
+                         time, values),
             row.size());
   // Without a line feed within reach, the row is not taken.
   std::string unended = "1.5 x 10 20" + std::string(200, ' ');
-  EXPECT_EQ(readPlainRow(unended.data(), unended.data() + unended.size(), time,
-                         values),
+  EXPECT_EQ(readPlainRow(GetParam(), unended.data(),
+                         unended.data() + unended.size(), time, values),
             0u);
 }
 
@@ -251,10 +253,10 @@ TEST_P(PlainRows, AgreesWithTheGeneralReadingOnRandomRows) {
     for (std::size_t i = 0; i < valueCount; ++i) row.append(" ").append(digits(8));
     row += '\n';
     const char filler = "\n x"[round % 3];
-    Reading plain = readPlain(row, valueCount, filler);
+    Reading plain = readPlain(GetParam(), row, valueCount, filler);
     ASSERT_NO_FATAL_FAILURE(expectSameAsGeneralReading(row, plain, filler));
     row[random() % (row.size() - 1)] = spoilers[random() % spoilers.size()];
-    Reading spoilt = readPlain(row, valueCount, filler);
+    Reading spoilt = readPlain(GetParam(), row, valueCount, filler);
     if (spoilt.length == 0) continue;
     ++taken;
     ASSERT_NO_FATAL_FAILURE(expectSameAsGeneralReading(row, spoilt, filler));
@@ -265,11 +267,11 @@ TEST_P(PlainRows, AgreesWithTheGeneralReadingOnRandomRows) {
 
 // The plain reading of `bytes` with `valueCount` reactants, which must
 // either decline or agree with the general reader; counts the rows taken.
-void expectAgreementOrDecline(std::string_view bytes, std::size_t valueCount,
-                              std::size_t& taken) {
+void expectAgreementOrDecline(const PlainRowPath& path, std::string_view bytes,
+                              std::size_t valueCount, std::size_t& taken) {
   Reading plain;
   plain.values.assign(valueCount, -1);
-  plain.length = readPlainRow(bytes.data(), bytes.data() + bytes.size(),
+  plain.length = readPlainRow(path, bytes.data(), bytes.data() + bytes.size(),
                               plain.time, plain.values);
   if (plain.length == 0) return;
   ++taken;
@@ -306,7 +308,7 @@ TEST_P(PlainRows, AgreesWithTheGeneralReaderOnAwkwardRows) {
     for (std::size_t valueCount = 1; valueCount <= 3; ++valueCount) {
       for (char filler : {' ', '\n', 'x', '\r', '\t', '\x1a'}) {
         ASSERT_NO_FATAL_FAILURE(expectAgreementOrDecline(
-            withReadAhead(row, filler), valueCount, taken));
+            GetParam(), withReadAhead(row, filler), valueCount, taken));
       }
     }
   }
@@ -362,7 +364,7 @@ TEST_P(PlainRows, AgreesWithTheGeneralReaderOnRowsCutAtEveryLength) {
               withReadAhead(std::string(head) + next, filler)}) {
           ++rows;
           ASSERT_NO_FATAL_FAILURE(
-              expectAgreementOrDecline(bytes, valueCount, taken))
+              expectAgreementOrDecline(GetParam(), bytes, valueCount, taken))
               << "seed " << seed << " cut " << cut;
         }
       }
@@ -407,7 +409,7 @@ TEST_P(PlainRows, ReadsRowAfterRowAsTheGeneralReaderDoes) {
     while (at < text.size()) {
       std::vector<Reading> handed;
       const std::string_view left = std::string_view(bytes).substr(at);
-      const std::size_t length = readPlainRows(
+      const std::size_t length = readRows(
           left, room, [&](double time, std::span<const std::int32_t> values) {
             handed.push_back({0, time, {values.begin(), values.end()}});
             return handed.size() != refused;
@@ -435,7 +437,7 @@ TEST_P(PlainRows, ReadsRowAfterRowAsTheGeneralReaderDoes) {
   EXPECT_GT(taken, rows / 2);
 }
 // A run of plain rows is read whole: the reading loses its place nowhere,
-// not after a carriage return nor between the stretches it looks at. A
+// not after a carriage return nor between the 64-byte steps it looks at. A
 // carriage return and its line feed split between two 64-byte steps may
 // stop a call, and are then read the general way.
 TEST_P(PlainRows, TakesWholeRunsOfPlainRows) {
@@ -458,11 +460,11 @@ TEST_P(PlainRows, TakesWholeRunsOfPlainRows) {
     std::size_t handed = 0;
     std::size_t calls = 0;
     for (std::size_t at = 0; at < text.size(); ++calls) {
-      at += readPlainRows(std::string_view(bytes).substr(at), room,
-                          [&handed](double, std::span<const std::int32_t>) {
-                            ++handed;
-                            return true;
-                          });
+      at += readRows(std::string_view(bytes).substr(at), room,
+                     [&handed](double, std::span<const std::int32_t>) {
+                       ++handed;
+                       return true;
+                     });
       if (at < text.size()) at = text.find('\n', at) + 1;
     }
     if (carriageReturns) {

@@ -1,28 +1,21 @@
-// Which plain-row readers an x86-64 build built with the wide vector units
-// can run: SSE2 always, the wider ones as the processor says.
+// The plain-row reading of an x86-64 build: SSE2, which every such
+// processor has; the portable reading is kept for the tests.
 
 #include "summary/plain_row_paths.h"
 
-#include "summary/x86/plain_row_units.h"
+#include "summary/x86/plain_rows_sse2.h"
 
 namespace tsummary {
 
-PlainRowReader plainRowReader(PlainRowPath path) {
-  switch (path) {
-    case PlainRowPath::portable:
-      return readPlainRowsPortable;
-    case PlainRowPath::sse2:
-      return readPlainRowsSse2;
-    case PlainRowPath::avx2:
-      return __builtin_cpu_supports("avx2") ? readPlainRowsAvx2 : nullptr;
-    case PlainRowPath::avx512:
-      return __builtin_cpu_supports("avx512f") &&
-                     __builtin_cpu_supports("avx512bw") &&
-                     __builtin_cpu_supports("avx512vl")
-                 ? readPlainRowsAvx512
-                 : nullptr;
-  }
-  return nullptr;
+std::size_t readPlainRows(std::string_view bytes, std::span<std::int32_t> values,
+                          PlainRowSink& sink) {
+  return readPlainRowsSse2(bytes, values, sink);
+}
+
+std::span<const PlainRowPath> plainRowPaths() {
+  static constexpr PlainRowPath kPaths[] = {{"SSE2", readPlainRows},
+                                            {"portable", readPlainRowsPortable}};
+  return kPaths;
 }
 
 }  // namespace tsummary

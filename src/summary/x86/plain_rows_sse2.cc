@@ -1,10 +1,10 @@
-// The plain-row reading with 16-byte vectors, which every x86-64 processor
-// has.
+#include "summary/x86/plain_rows_sse2.h"
 
 #include <emmintrin.h>
 
+#include "summary/byte_mask.h"
+#include "summary/byte_word.h"
 #include "summary/plain_row_scan.h"
-#include "summary/x86/plain_row_units.h"
 
 namespace tsummary {
 namespace {
@@ -13,23 +13,9 @@ struct Sse2Lanes {
   static constexpr std::size_t kGroup = 4;
 
   static std::uint64_t mask(const char* bytes, char c) {
-    const __m128i wanted = _mm_set1_epi8(c);
-    std::uint64_t found = 0;
-    for (int i = 0; i < 4; ++i) {
-      const __m128i loaded =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
-      found |= std::uint64_t{static_cast<std::uint32_t>(
-                   _mm_movemask_epi8(_mm_cmpeq_epi8(loaded, wanted)))}
-               << (16 * i);
-    }
-    return found;
+    return byteMask(bytes, c);
   }
-
-  static std::uint64_t word(const char* bytes) {
-    std::uint64_t word;
-    __builtin_memcpy(&word, bytes, 8);  // x86 is little-endian
-    return word;
-  }
+  static std::uint64_t word(const char* bytes) { return loadWord(bytes); }
 
   static bool convert(const std::uint64_t* words, std::size_t count,
                       std::int32_t* values) {
@@ -76,7 +62,7 @@ struct Sse2Lanes {
 std::size_t readPlainRowsSse2(std::string_view bytes,
                               std::span<std::int32_t> values,
                               PlainRowSink& sink) {
-  return plain_row_scan::readRowsRolling<Sse2Lanes>(bytes, values, sink);
+  return plain_row_scan::readRows<Sse2Lanes>(bytes, values, sink);
 }
 
 }  // namespace tsummary
