@@ -66,12 +66,11 @@ TEST(AlignedBufferTest, AReadingHandsOverChunksOnTheBoundary) {
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     ASSERT_FALSE(inputs[i].open(path, chunkSizes[i]));
     const AlignedBuffer& buffer = buffers.emplace_back(chunkSizes[i]);
-    FileRange whole;
     Fingerprint seen;
     int chunks = 0;
     int offBoundary = 0;
     ASSERT_EQ(inputs[i]
-                  .readRange(whole, buffer, InputFile::AfterReading::keepCached, seen,
+                  .readRange(FileRange{}, buffer, InputFile::AfterReading::keepCached, seen,
                              [&](std::uint64_t, std::string_view chunk) {
                                ++chunks;
                                if (!onBoundary(chunk.data())) ++offBoundary;

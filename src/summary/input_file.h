@@ -91,9 +91,10 @@ class InputFile {
   /// reader of a part ends the line that crosses its end. Stops at the end of
   /// the file, and once it has read past the size the file had when opened: a
   /// file that keeps growing has changed, and must not keep the reading going
-  /// forever. Returns the failure of a read, if any.
+  /// forever. Returns the failure of a read, if any. Looks at range.stop
+  /// afresh for each chunk, as whoever holds the range may move it.
   template <typename OnChunk>
-  SystemError readRange(FileRange& range, const AlignedBuffer& buffer, AfterReading after,
+  SystemError readRange(const FileRange& range, const AlignedBuffer& buffer, AfterReading after,
                         Fingerprint& seen, OnChunk&& onChunk) {
     if (buffer.size() < chunkSize_) return SystemError{ENOMEM};
     const std::uint64_t sizeAtOpen = status_.size;
@@ -116,8 +117,8 @@ class InputFile {
   /// first: `got` is less than the buffer's size only at the end of the
   /// file. Returns the failure of a read, if any. For going back to bytes
   /// a reading has passed (in the cache still, if it kept them there), and
-  /// for reading parts of the file on several threads at once: leaves any
-  /// reading under way undisturbed.
+  /// for the byte before a part: leaves any reading under way undisturbed,
+  /// as readRange does, so that several threads may read at once.
   SystemError readAt(std::uint64_t offset, std::span<char> buffer, std::size_t& got) {
     return readChunk(offset, buffer, got);
   }

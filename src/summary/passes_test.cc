@@ -70,9 +70,8 @@ class PassesTest : public testing::Test {
   // What a reading of the whole file sees, as the write-back reads it.
   static Fingerprint wholeReading(InputFile& input) {
     const AlignedBuffer buffer(input.chunkSize());
-    FileRange whole;
     Fingerprint seen;
-    EXPECT_EQ(input.readRange(whole, buffer, InputFile::AfterReading::keepCached, seen,
+    EXPECT_EQ(input.readRange(FileRange{}, buffer, InputFile::AfterReading::keepCached, seen,
                               [](std::uint64_t, std::string_view) { return true; })
                   .code,
               0);

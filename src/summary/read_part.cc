@@ -20,14 +20,14 @@ bool PartReader::takeBuffer() {
   return static_cast<bool>(buffer_);
 }
 
-void PartReader::begin(bool begun) {
+void PartReader::makeScanner(bool begun) {
   scanner_.emplace(*input_, quiet_, reactants_);
   begun_ = begun;
   pastStop_ = false;
 }
 
 void PartReader::read() {
-  begin(start_ == 0);
+  makeScanner(start_ == 0);
   SystemError error;
   if (!begun_) {
     char before;
@@ -36,9 +36,8 @@ void PartReader::read() {
     begun_ = got == 1 && before == kLineFeed;
   }
   if (!error) {
-    FileRange range{start_, stop_};
     error = input_->readRange(
-        range, buffer_, InputFile::AfterReading::keepCached, fingerprint_,
+        {start_, stop_}, buffer_, InputFile::AfterReading::keepCached, fingerprint_,
         [this](std::uint64_t offset, std::string_view chunk) { return onChunk(offset, chunk); });
   }
   end(error);

@@ -46,7 +46,7 @@ class PartReader {
 
   /// For a part read within another reading: starts it, knowing that a line
   /// begins at its start.
-  void begin() { begin(true); }
+  void begin() { makeScanner(true); }
   /// The reading's next chunk, from the one that holds the part's start on;
   /// false once the part needs no more.
   bool onChunk(std::uint64_t offset, std::string_view chunk);
@@ -59,9 +59,9 @@ class PartReader {
   const Fingerprint& fingerprint() const { return fingerprint_; }
 
  private:
-  // Makes the part's scanner; `begun`: whether a line of the part is known
-  // to begin at its start.
-  void begin(bool begun);
+  // Makes the part's scanner, on the thread that reads the part; `begun`:
+  // whether a line of the part is known to begin at its start.
+  void makeScanner(bool begun);
 
   InputFile* input_ = nullptr;
   std::size_t reactants_ = 0;

@@ -94,10 +94,9 @@ std::optional<PassFailure> writeBack(InputFile& input, const Fingerprint& expect
   writeHead([&output](std::string_view piece) { output.append(piece); });
   LineEndConverter lines;
   const AlignedBuffer chunks(input.chunkSize());
-  FileRange whole;
   Fingerprint seen;
   if (SystemError error = input.readRange(
-          whole, chunks, InputFile::AfterReading::releaseCache, seen,
+          FileRange{}, chunks, InputFile::AfterReading::releaseCache, seen,
           [&lines, &output](std::uint64_t, std::string_view chunk) {
             char* out = output.room(LineEndConverter::maxOutput(chunk.size()));
             if (out == nullptr) return false;
