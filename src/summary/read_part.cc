@@ -15,10 +15,7 @@ void PartReader::prepare(InputFile& input, std::size_t reactants, std::uint64_t 
   stop_ = stop;
 }
 
-bool PartReader::takeBuffer() {
-  buffer_ = AlignedBuffer(input_->chunkSize());
-  return static_cast<bool>(buffer_);
-}
+void PartReader::takeBuffer() { buffer_ = AlignedBuffer(input_->chunkSize()); }
 
 void PartReader::makeScanner(bool begun) {
   scanner_.emplace(*input_, quiet_, reactants_);

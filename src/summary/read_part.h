@@ -33,9 +33,11 @@ class PartReader {
   void prepare(InputFile& input, std::size_t reactants, std::uint64_t start,
                std::uint64_t stop);
 
-  /// Takes the buffer for read(), on the calling thread; false when memory
-  /// ran out, and then read() fails as a read does.
-  bool takeBuffer();
+  /// Takes the buffer for read(), on the calling thread.
+  void takeBuffer();
+  /// Whether the buffer could be had; without it, read() fails as memory
+  /// ran out.
+  bool ready() const { return static_cast<bool>(buffer_); }
 
   /// Reads the part with its own buffer. Stops at its first failure, which
   /// its part() then holds.

@@ -97,7 +97,7 @@ class ReadingPass {
         [this, &range](std::uint64_t offset, std::string_view chunk) {
           return onChunk(offset, chunk, range);
         });
-    if (partCount_ == 0) {
+    if (!headRead_) {
       // The file failed or ended within its head.
       if (error) {
         head_.stop(error.at(FailedStep::read));
@@ -105,14 +105,14 @@ class ReadingPass {
         splitter_.finish(head_);
       }
     } else {
-      jobs_[0].reader.end(error);
+      first_.end(error);
       // The calling thread reads any part whose thread could not be started.
-      for (std::size_t i = 1; i < partCount_; ++i) {
-        if (!jobs_[i].started) PartJob::run(&jobs_[i]);
+      for (std::size_t i = 0; i < laterCount_; ++i) {
+        if (!later_[i].started) PartJob::run(&later_[i]);
       }
-      for (std::size_t i = 1; i < partCount_; ++i) jobs_[i].thread.join();
-      for (std::size_t i = 1; i < partCount_; ++i) {
-        if (jobs_[i].thrown) std::rethrow_exception(jobs_[i].thrown);
+      for (std::size_t i = 0; i < laterCount_; ++i) later_[i].thread.join();
+      for (std::size_t i = 0; i < laterCount_; ++i) {
+        if (later_[i].thrown) std::rethrow_exception(later_[i].thrown);
       }
     }
     if (SystemError nameError = head_.readError()) {
@@ -122,9 +122,10 @@ class ReadingPass {
     // A file may end inside its comment block; a failure there must stay.
     if (!head_.failed()) head_.finish();
     SummaryPart whole = head_.takePart();
-    for (std::size_t i = 0; i < partCount_ && !whole.failed(); ++i) {
-      whole = combine(std::move(whole), jobs_[i].reader.part());
-      outcome.fingerprint.add(jobs_[i].reader.fingerprint());
+    if (headRead_) whole = combine(std::move(whole), first_.part());
+    for (std::size_t i = 0; i < laterCount_ && !whole.failed(); ++i) {
+      whole = combine(std::move(whole), later_[i].reader.part());
+      outcome.fingerprint.add(later_[i].reader.fingerprint());
     }
     if ((outcome.failure = whole.failure(head_.commentLines()))) return outcome;
     state = std::move(whole).summary(head_.takeReactantNames());
@@ -133,7 +134,7 @@ class ReadingPass {
 
  private:
   bool onChunk(std::uint64_t offset, std::string_view chunk, FileRange& range) {
-    if (partCount_ > 0) return jobs_[0].reader.onChunk(offset, chunk);
+    if (headRead_) return first_.onChunk(offset, chunk);
     head_.enterChunk({chunk.data(), offset});
     std::string_view left = chunk;
     std::uint64_t at = offset;
@@ -145,7 +146,7 @@ class ReadingPass {
       if (!goOn) return false;
       if (head_.pastFirstRow() && !splitter_.inLine()) {
         range.stop = startParts(at);
-        return jobs_[0].reader.onChunk(offset, chunk);
+        return first_.onChunk(offset, chunk);
       }
     }
     return true;
@@ -167,28 +168,38 @@ class ReadingPass {
       threads = std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, worthwhile));
       starts = evenStarts(rest, size, input_.chunkSize(), threads);
     }
-    partCount_ = starts.size();
-    jobs_.reset(new PartJob[partCount_]);
-    for (std::size_t i = 0; i < partCount_; ++i) {
-      jobs_[i].reader.prepare(input_, head_.reactantCount(), starts[i],
-                              i + 1 < partCount_ ? starts[i + 1] : FileRange::kFileEnd);
+    headRead_ = true;
+    const std::size_t reactants = head_.reactantCount();
+    auto stopOf = [&starts](std::size_t i) {
+      return i + 1 < starts.size() ? starts[i + 1] : FileRange::kFileEnd;
+    };
+    first_.prepare(input_, reactants, rest, stopOf(0));
+    laterCount_ = starts.size() - 1;
+    if (laterCount_ > 0) later_.reset(new PartJob[laterCount_]);
+    for (std::size_t i = 0; i < laterCount_; ++i) {
+      later_[i].reader.prepare(input_, reactants, starts[i + 1], stopOf(i + 1));
     }
-    // Each later part takes its buffer here, on this thread.
-    for (std::size_t i = 1; i < partCount_; ++i) {
-      jobs_[i].started = i < threads && jobs_[i].reader.takeBuffer() &&
-                         jobs_[i].thread.start(&PartJob::run, &jobs_[i]);
+    // Each later part takes its buffer here, on this thread, before any
+    // thread starts.
+    for (std::size_t i = 0; i < laterCount_; ++i) later_[i].reader.takeBuffer();
+    for (std::size_t i = 0; i < laterCount_; ++i) {
+      later_[i].started = i + 1 < threads && later_[i].reader.ready() &&
+                          later_[i].thread.start(&PartJob::run, &later_[i]);
     }
-    jobs_[0].reader.begin();
-    return jobs_[0].reader.stop();
+    first_.begin();
+    return first_.stop();
   }
 
   InputFile& input_;
   const PartPlan plan_;
   RowScanner head_;
   LineSplitter splitter_;
-  // Set up once the head has ended: the first part is read on this thread.
-  std::unique_ptr<PartJob[]> jobs_;
-  std::size_t partCount_ = 0;
+  // Set up once the head has ended: the first part, read on this thread,
+  // and the later ones.
+  bool headRead_ = false;
+  PartReader first_;
+  std::unique_ptr<PartJob[]> later_;
+  std::size_t laterCount_ = 0;
 };
 
 }  // namespace
