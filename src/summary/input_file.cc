@@ -57,6 +57,7 @@ void Fingerprint::addChunk(std::uint64_t index, std::string_view chunk) {
 
 std::optional<PassFailure> InputFile::open(const std::string& path, std::size_t chunkSize) {
   fd_.reset();
+  buffer_ = AlignedBuffer();
   // A name with a NUL byte would silently name a shorter path.
   if (path.find('\0') != std::string::npos) {
     return PassFailure{FailedStep::openForReading, EINVAL};

@@ -55,7 +55,8 @@ struct FileRange {
 /// The regular file being summarised, opened once and read as often as
 /// needed, whole or in parts, always in the same chunks: a reading's
 /// fingerprint depends on where its chunks begin, and the passes compare
-/// theirs. Holds no buffer: each reader brings its own.
+/// theirs. Each reading brings its buffer; the file lends one for the
+/// readings of the whole file.
 class InputFile {
  public:
   /// Opens `path` for reading; returns the failure, if any: openForReading
@@ -80,6 +81,16 @@ class InputFile {
 
   /// The size of the chunks the file is read in.
   std::size_t chunkSize() const { return chunkSize_; }
+
+  /// A buffer of one chunk for the readings of the whole file, one after
+  /// another on one thread: taken at the first call and kept while the file
+  /// is open, so that the write-back reads into the pages the reading pass
+  /// already touched rather than into fresh ones. Empty when its memory
+  /// could not be had, which a reading into it reports as ENOMEM.
+  const AlignedBuffer& chunkBuffer() {
+    if (!buffer_) buffer_ = AlignedBuffer(chunkSize_);
+    return buffer_;
+  }
 
   /// Reads the part of the file that `range` gives, chunk by chunk at fixed
   /// offsets into `buffer` (of at least chunkSize() bytes: an empty one, whose
@@ -171,6 +182,7 @@ class InputFile {
   bool watching_ = false;
   FileStatus status_;
   std::size_t chunkSize_ = kChunkSize;
+  AlignedBuffer buffer_;
 };
 
 }  // namespace tsummary

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "summary/aligned_buffer.h"
 #include "summary/line_splitter.h"
 #include "summary/read_part.h"
 #include "summary/row_scanner.h"
@@ -89,11 +88,10 @@ class ReadingPass {
 
   ReadOutcome run(SummaryState& state) {
     ReadOutcome outcome;
-    const AlignedBuffer buffer(input_.chunkSize());
     // The whole file until the head has ended; then the first part's end.
     FileRange range;
     SystemError error = input_.readRange(
-        range, buffer, InputFile::AfterReading::keepCached, outcome.fingerprint,
+        range, input_.chunkBuffer(), InputFile::AfterReading::keepCached, outcome.fingerprint,
         [this, &range](std::uint64_t offset, std::string_view chunk) {
           return onChunk(offset, chunk, range);
         });

@@ -93,10 +93,9 @@ std::optional<PassFailure> writeBack(InputFile& input, const Fingerprint& expect
   if (SystemError error = output.error()) return error.at(FailedStep::write);
   writeHead([&output](std::string_view piece) { output.append(piece); });
   LineEndConverter lines;
-  const AlignedBuffer chunks(input.chunkSize());
   Fingerprint seen;
   if (SystemError error = input.readRange(
-          FileRange{}, chunks, InputFile::AfterReading::releaseCache, seen,
+          FileRange{}, input.chunkBuffer(), InputFile::AfterReading::releaseCache, seen,
           [&lines, &output](std::uint64_t, std::string_view chunk) {
             char* out = output.room(LineEndConverter::maxOutput(chunk.size()));
             if (out == nullptr) return false;
