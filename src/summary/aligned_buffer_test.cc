@@ -60,20 +60,22 @@ TEST(AlignedBufferTest, AReadingHandsOverChunksOnTheBoundary) {
   // Several files open at once, each with a buffer of its own, of chunk
   // sizes from the smallest a file is read in to the largest.
   std::vector<InputFile> inputs(6);
+  std::vector<AlignedBuffer> buffers;
   const std::size_t chunkSizes[] = {4096,    4096 + 16,       65536 + 32,
                                     1 << 19, (1 << 20) - 16, 1 << 20};
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     ASSERT_FALSE(inputs[i].open(path, chunkSizes[i]));
+    const AlignedBuffer& buffer = buffers.emplace_back(chunkSizes[i]);
     Fingerprint seen;
     int chunks = 0;
     int offBoundary = 0;
     ASSERT_EQ(inputs[i]
-                  .readAll(InputFile::AfterReading::keepCached, seen,
-                           [&](std::string_view chunk) {
-                             ++chunks;
-                             if (!onBoundary(chunk.data())) ++offBoundary;
-                             return true;
-                           })
+                  .readRange(FileRange{}, buffer, InputFile::AfterReading::keepCached, seen,
+                             [&](std::uint64_t, std::string_view chunk) {
+                               ++chunks;
+                               if (!onBoundary(chunk.data())) ++offBoundary;
+                               return true;
+                             })
                   .code,
               0);
     EXPECT_EQ(offBoundary, 0) << "chunks of " << chunkSizes[i];

@@ -40,9 +40,23 @@ struct Fingerprint {
   bool operator==(const Fingerprint&) const = default;
 };
 
-/// The regular file being summarised, opened once and read from its start
-/// as often as needed, always in the same chunks: a reading's fingerprint
-/// depends on where its chunks begin, and the passes compare theirs.
+/// A part of a file as its readings see it: the bytes [start, stop), and
+/// the chunks that begin there. The whole file by default.
+struct FileRange {
+  static constexpr std::uint64_t kFileEnd = ~std::uint64_t{0};
+
+  std::uint64_t start = 0;
+  /// May be moved earlier while the range is read, though not to or before
+  /// the start of a chunk already handed over: a reading from the file's
+  /// start learns where its part ends only once it has read the file's head.
+  std::uint64_t stop = kFileEnd;
+};
+
+/// The regular file being summarised, opened once and read as often as
+/// needed, whole or in parts, always in the same chunks: a reading's
+/// fingerprint depends on where its chunks begin, and the passes compare
+/// theirs. Each reading brings its buffer; the file lends one for the
+/// readings of the whole file.
 class InputFile {
  public:
   /// Opens `path` for reading; returns the failure, if any: openForReading
@@ -68,29 +82,43 @@ class InputFile {
   /// The size of the chunks the file is read in.
   std::size_t chunkSize() const { return chunkSize_; }
 
-  /// Reads the whole file from its first byte in chunks at fixed offsets,
-  /// handing each to `onChunk` (which returns false to stop). Returns the
-  /// failure of a read, if any. Stops once it has read past the size the
-  /// file had when opened: a file that keeps growing has changed, and must
-  /// not keep the reading going forever.
-  template <typename OnChunk>
-  SystemError readAll(AfterReading after, Fingerprint& seen, OnChunk&& onChunk) {
-    // One buffer serves every reading. Running out of memory for it is
-    // reported like a read error, without an exception.
+  /// A buffer of one chunk for the readings of the whole file, one after
+  /// another on one thread: taken at the first call and kept while the file
+  /// is open, so that the write-back reads into the pages the reading pass
+  /// already touched rather than into fresh ones. Empty when its memory
+  /// could not be had, which a reading into it reports as ENOMEM.
+  const AlignedBuffer& chunkBuffer() {
     if (!buffer_) buffer_ = AlignedBuffer(chunkSize_);
-    if (!buffer_) return SystemError{ENOMEM};
-    seen = Fingerprint{};
+    return buffer_;
+  }
+
+  /// Reads the part of the file that `range` gives, chunk by chunk at fixed
+  /// offsets into `buffer` (of at least chunkSize() bytes: an empty one, whose
+  /// memory could not be had, fails as ENOMEM), from the chunk that holds
+  /// range.start on, handing each to `onChunk(offset, chunk)`, which returns
+  /// false to stop. Adds each chunk that begins within the range to `seen`,
+  /// so that the readers of consecutive ranges add up to one reading of the
+  /// whole file. Goes on past range.stop for as long as `onChunk` asks: a
+  /// reader of a part ends the line that crosses its end. Stops at the end of
+  /// the file, and once it has read past the size the file had when opened: a
+  /// file that keeps growing has changed, and must not keep the reading going
+  /// forever. Returns the failure of a read, if any. Looks at range.stop
+  /// afresh for each chunk, as whoever holds the range may move it.
+  template <typename OnChunk>
+  SystemError readRange(const FileRange& range, const AlignedBuffer& buffer, AfterReading after,
+                        Fingerprint& seen, OnChunk&& onChunk) {
+    if (buffer.size() < chunkSize_) return SystemError{ENOMEM};
     const std::uint64_t sizeAtOpen = status_.size;
-    while (seen.size <= sizeAtOpen) {
+    for (std::uint64_t offset = range.start - range.start % chunkSize_; offset <= sizeAtOpen;
+         offset += chunkSize_) {
       std::size_t got = 0;
-      if (SystemError error = readChunk(seen.size, {buffer_.data(), chunkSize_}, got)) {
-        return error;
-      }
+      if (SystemError error = readChunk(offset, {buffer.data(), chunkSize_}, got)) return error;
+      // A reading hashes no empty chunk at the file's end.
       if (got == 0) break;
-      std::string_view chunk(buffer_.data(), got);
-      seen.addChunk(seen.size / chunkSize_, chunk);
-      bool goOn = onChunk(chunk);
-      if (after == AfterReading::releaseCache) releaseCache(seen.size - got, got);
+      std::string_view chunk(buffer.data(), got);
+      if (offset >= range.start && offset < range.stop) seen.addChunk(offset / chunkSize_, chunk);
+      const bool goOn = onChunk(offset, chunk);
+      if (after == AfterReading::releaseCache) releaseCache(offset, got);
       if (!goOn || got < chunkSize_) break;
     }
     return {};
@@ -100,8 +128,8 @@ class InputFile {
   /// first: `got` is less than the buffer's size only at the end of the
   /// file. Returns the failure of a read, if any. For going back to bytes
   /// a reading has passed (in the cache still, if it kept them there), and
-  /// for reading parts of the file on several threads at once: leaves any
-  /// reading under way undisturbed.
+  /// for the byte before a part: leaves any reading under way undisturbed,
+  /// as readRange does, so that several threads may read at once.
   SystemError readAt(std::uint64_t offset, std::span<char> buffer, std::size_t& got) {
     return readChunk(offset, buffer, got);
   }

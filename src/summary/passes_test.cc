@@ -10,7 +10,9 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "summary/aligned_buffer.h"
 #include "summary/input_file.h"
 #include "summary/read_pass.h"
 #include "summary/summary_pass.h"
@@ -63,6 +65,17 @@ class PassesTest : public testing::Test {
   }
   Result run(std::size_t chunkSize) {
     return run(chunkSize, [] {});
+  }
+
+  // What a reading of the whole file sees, as the write-back reads it.
+  static Fingerprint wholeReading(InputFile& input) {
+    const AlignedBuffer buffer(input.chunkSize());
+    Fingerprint seen;
+    EXPECT_EQ(input.readRange(FileRange{}, buffer, InputFile::AfterReading::keepCached, seen,
+                              [](std::uint64_t, std::string_view) { return true; })
+                  .code,
+              0);
+    return seen;
   }
 
   static std::string readBack(const std::string& path) {
@@ -192,6 +205,40 @@ TEST_F(PassesTest, NoticesAFileChangedBetweenThePasses) {
   EXPECT_EQ(appended.failure->step, FailedStep::contentChanged);
 }
 
+// The write-back refuses to copy bytes other than those the reading pass
+// saw: for an unchanged file, the reading pass's fingerprint must be the
+// write-back's reading's, whether the file was read in one part or in
+// several, whatever the chunks, or every rewrite would be refused.
+TEST_F(PassesTest, TheReadingPassSeesWhatTheWriteBackReads) {
+  const std::string padding(40, ' ');
+  const std::string bytes = "#ReactantName A\n#ReactantName B\r\n0 x 1 2\n1 x 3 4" + padding +
+                            "\r\n2 x 5 6\n\n3 x 7 8\n4" + padding + "x 9 1\n5 x 2 2\x1a";
+  writeFile(bytes);
+  std::vector<std::uint64_t> everySeventh;
+  for (std::uint64_t at = 0; at < bytes.size(); at += 7) everySeventh.push_back(at);
+  const std::vector<std::uint64_t> startsOf[] = {
+      {}, {60}, {bytes.size() / 2}, {60, 61, 100, 140}, everySeventh, {bytes.size() + 1}};
+  for (std::size_t chunkSize : {3, 16, 64, 4096}) {
+    for (const std::vector<std::uint64_t>& starts : startsOf) {
+      SCOPED_TRACE(testing::Message() << "chunks of " << chunkSize << ", " << starts.size()
+                                      << " part starts");
+      InputFile input;
+      ASSERT_FALSE(input.open(path_, chunkSize));
+      SummaryState state;
+      SilentProgress progress;
+      const ReadOutcome read = starts.empty() ? readSummary(input, state, progress)
+                                              : readSummary(input, state, progress, starts);
+      ASSERT_FALSE(read.failure);
+      EXPECT_EQ(read.fingerprint.size, bytes.size());
+      EXPECT_EQ(read.fingerprint, wholeReading(input));
+      Fd out = createForWriting(directory_ / "out");
+      ASSERT_TRUE(out.valid());
+      EXPECT_FALSE(writeBack(
+          input, read.fingerprint, [](const auto& write) { write("#S\r\n"); }, out.get()));
+    }
+  }
+}
+
 // File times advance in clock ticks (seconds on some file systems), so a
 // same-size edit made within the tick of the last change is visible only in
 // the content: any one changed byte must change what a reading saw.
@@ -201,12 +248,7 @@ TEST_F(PassesTest, AReadingTellsAnyChangedByteApart) {
     writeFile(content);
     InputFile input;
     EXPECT_FALSE(input.open(path_, 32));
-    Fingerprint seen;
-    EXPECT_EQ(input.readAll(InputFile::AfterReading::keepCached, seen,
-                            [](std::string_view) { return true; })
-                  .code,
-              0);
-    return seen;
+    return wholeReading(input);
   };
   const Fingerprint original = fingerprint(bytes);
   EXPECT_EQ(fingerprint(bytes), original);
@@ -230,11 +272,7 @@ TEST_F(PassesTest, AFingerprintIsTheSameOnEveryProcessor) {
   writeFile(bytes);
   InputFile input;
   ASSERT_FALSE(input.open(path_, 64));
-  Fingerprint seen;
-  ASSERT_EQ(input.readAll(InputFile::AfterReading::keepCached, seen,
-                          [](std::string_view) { return true; })
-                .code,
-            0);
+  const Fingerprint seen = wholeReading(input);
   EXPECT_EQ(seen.size, 100u);
   EXPECT_EQ(seen.hash, 0xf92eecc6b0b8e252u) << std::hex << seen.hash;
 }

@@ -1,16 +1,18 @@
 #include "summary/read_pass.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "summary/line_splitter.h"
 #include "summary/read_part.h"
 #include "summary/row_scanner.h"
-#include "summary/summary_state.h"
 #include "summary/usable_processors.h"
 #include "summary/worker_thread.h"
 
@@ -36,10 +38,18 @@ constexpr std::uint64_t kLeastPartBytes = 4 << 20;
 // threads 1.03x (1.01x to 1.15x), the same binary 1.00x (0.94x to 1.05x).
 constexpr std::uint64_t kMostThreads = 10;
 
+// Where the parts after the head begin: given by the caller (those past the
+// head), or else parts of about the same length for up to `threads`.
+struct PartPlan {
+  std::optional<std::span<const std::uint64_t>> starts;
+  std::size_t threads = 1;
+};
+
 // One part and the thread that reads it, if it has one of its own.
 struct PartJob {
   PartReader reader;
   WorkerThread thread;
+  bool started = false;
   std::exception_ptr thrown;
 
   static void run(void* job) {
@@ -53,41 +63,9 @@ struct PartJob {
   }
 };
 
-// Reads the file from its start up to the end of its first data row; stops
-// there, with `rest` the offset of the next line, unless the file ends
-// first, a row fails or a name cannot be read back. False when a read
-// failed, which `outcome` then holds.
-bool readHead(InputFile& input, RowScanner& scanner, LineSplitter& splitter,
-              ReadOutcome& outcome, std::optional<std::uint64_t>& rest) {
-  std::uint64_t chunkOffset = 0;
-  auto onChunk = [&](std::string_view chunk) {
-    scanner.enterChunk({chunk.data(), chunkOffset});
-    std::uint64_t at = chunkOffset;
-    chunkOffset += chunk.size();
-    while (!chunk.empty()) {
-      bool goOn;
-      const std::size_t taken = splitter.feedLine(chunk, scanner, goOn);
-      chunk.remove_prefix(taken);
-      at += taken;
-      if (!goOn) return false;
-      if (scanner.pastFirstRow() && !splitter.inLine()) {
-        rest = at;
-        return false;
-      }
-    }
-    return true;
-  };
-  if (SystemError error = input.readAll(InputFile::AfterReading::keepCached,
-                                        outcome.fingerprint, onChunk)) {
-    outcome.failure = error.at(FailedStep::read);
-    return false;
-  }
-  return true;
-}
-
-// Where the parts of the rest of the file begin: `partCount` of about the
-// same length, from `rest` on, each later one at a chunk's start, so that
-// each reader hashes whole chunks.
+// Where the parts begin: the first right after the head, at `rest`, and
+// `partCount` of about the same length from there on, each later one at a
+// chunk's start, so that each reader hashes whole chunks.
 std::vector<std::uint64_t> evenStarts(std::uint64_t rest, std::uint64_t size,
                                       std::size_t chunkSize, std::size_t partCount) {
   std::vector<std::uint64_t> starts{rest};
@@ -99,121 +77,147 @@ std::vector<std::uint64_t> evenStarts(std::uint64_t rest, std::uint64_t size,
   return starts;
 }
 
-// The reading on the calling thread alone.
-ReadOutcome readWhole(InputFile& input, SummaryState& state, Progress& progress) {
-  ReadOutcome outcome;
-  RowScanner scanner(input, progress);
-  LineSplitter splitter;
-  std::uint64_t chunkOffset = 0;
-  auto onChunk = [&](std::string_view chunk) {
-    scanner.enterChunk({chunk.data(), chunkOffset});
-    chunkOffset += chunk.size();
-    return feedChunk(chunk, splitter, scanner);
-  };
-  if (SystemError error = input.readAll(InputFile::AfterReading::keepCached,
-                                        outcome.fingerprint, onChunk)) {
-    outcome.failure = error.at(FailedStep::read);
-    return outcome;
-  }
-  if (!scanner.failed() && !scanner.readError()) splitter.finish(scanner);
-  if (SystemError error = scanner.readError()) {
-    outcome.failure = error.at(FailedStep::read);
-    return outcome;
-  }
-  if ((outcome.failure = scanner.failure())) return outcome;
-  scanner.finish();
-  state = scanner.summary();
-  return outcome;
-}
+// The reading pass: one reading from the file's start on the calling
+// thread, which hands the head's lines to its scanner, one at a time, and
+// then, once the first row has ended, the chunks to the first part, while
+// threads of their own read the later parts.
+class ReadingPass {
+ public:
+  ReadingPass(InputFile& input, Progress& progress, const PartPlan& plan)
+      : input_(input), plan_(plan), head_(input, progress) {}
 
-// The head of the file on the calling thread, then the rest in parts on up
-// to `threads` threads: parts of about the same length, or with `starts`
-// given, parts beginning there (those past the first row; the first part
-// begins right after it).
-ReadOutcome readInParts(InputFile& input, SummaryState& state, Progress& progress,
-                        std::optional<std::span<const std::uint64_t>> starts,
-                        std::size_t threads) {
-  ReadOutcome outcome;
-  RowScanner scanner(input, progress);
-  LineSplitter splitter;
-  std::optional<std::uint64_t> rest;
-  if (!readHead(input, scanner, splitter, outcome, rest)) return outcome;
-  if (!rest) {
-    // The file ended within its comment block or its first row.
-    if (!scanner.failed() && !scanner.readError()) splitter.finish(scanner);
-  }
-  if (SystemError error = scanner.readError()) {
-    outcome.failure = error.at(FailedStep::read);
-    return outcome;
-  }
-  if ((outcome.failure = scanner.failure())) return outcome;
-  if (!rest) {
-    scanner.finish();
-    state = scanner.summary();
-    return outcome;
-  }
-
-  std::vector<std::uint64_t> partStarts{*rest};
-  if (starts) {
-    for (std::uint64_t start : *starts) {
-      if (start > partStarts.back()) partStarts.push_back(start);
+  ReadOutcome run(SummaryState& state) {
+    ReadOutcome outcome;
+    // The whole file until the head has ended; then the first part's end.
+    FileRange range;
+    SystemError error = input_.readRange(
+        range, input_.chunkBuffer(), InputFile::AfterReading::keepCached, outcome.fingerprint,
+        [this, &range](std::uint64_t offset, std::string_view chunk) {
+          return onChunk(offset, chunk, range);
+        });
+    if (!headRead_) {
+      // The file failed or ended within its head.
+      if (error) {
+        head_.stop(error.at(FailedStep::read));
+      } else if (!head_.failed() && !head_.readError()) {
+        splitter_.finish(head_);
+      }
+    } else {
+      first_.end(error);
+      // The calling thread reads any part whose thread could not be started.
+      for (std::size_t i = 0; i < laterCount_; ++i) {
+        if (!later_[i].started) PartJob::run(&later_[i]);
+      }
+      for (std::size_t i = 0; i < laterCount_; ++i) later_[i].thread.join();
+      for (std::size_t i = 0; i < laterCount_; ++i) {
+        if (later_[i].thrown) std::rethrow_exception(later_[i].thrown);
+      }
     }
-  } else {
-    const std::uint64_t size = input.status().size;
-    const std::uint64_t worthwhile = size > *rest ? (size - *rest) / kLeastPartBytes : 0;
-    threads = std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, worthwhile));
-    partStarts = evenStarts(*rest, size, input.chunkSize(), threads);
-  }
-  const std::size_t partCount = partStarts.size();
-  std::unique_ptr<PartJob[]> jobs(new PartJob[partCount]);
-  // Each part hashes the chunks that begin within it; the head hashed those
-  // it read, which all begin before the first part.
-  const std::uint64_t unbounded = ~std::uint64_t{0};
-  for (std::size_t i = 0; i < partCount; ++i) {
-    jobs[i].reader.prepare(input, scanner.reactantCount(), partStarts[i],
-                           i + 1 < partCount ? partStarts[i + 1] : unbounded);
-  }
-  // The calling thread reads the first part, and any whose thread could
-  // not be started.
-  std::vector<bool> started(partCount, false);
-  for (std::size_t i = 1; i < partCount && i < threads; ++i) {
-    started[i] = jobs[i].reader.ready() && jobs[i].thread.start(&PartJob::run, &jobs[i]);
-  }
-  for (std::size_t i = 0; i < partCount; ++i) {
-    if (!started[i]) PartJob::run(&jobs[i]);
-  }
-  for (std::size_t i = 0; i < partCount; ++i) jobs[i].thread.join();
-  for (std::size_t i = 0; i < partCount; ++i) {
-    if (jobs[i].thrown) std::rethrow_exception(jobs[i].thrown);
+    if (SystemError nameError = head_.readError()) {
+      outcome.failure = nameError.at(FailedStep::read);
+      return outcome;
+    }
+    // A file may end inside its comment block; a failure there must stay.
+    if (!head_.failed()) head_.finish();
+    SummaryPart whole = head_.takePart();
+    if (headRead_) whole = combine(std::move(whole), first_.part());
+    for (std::size_t i = 0; i < laterCount_ && !whole.failed(); ++i) {
+      whole = combine(std::move(whole), later_[i].reader.part());
+      outcome.fingerprint.add(later_[i].reader.fingerprint());
+    }
+    if ((outcome.failure = whole.failure(head_.commentLines()))) return outcome;
+    state = std::move(whole).summary(head_.takeReactantNames());
+    return outcome;
   }
 
-  SummaryPart whole = scanner.takePart();
-  for (std::size_t i = 0; i < partCount && !whole.failed(); ++i) {
-    whole = combine(std::move(whole), jobs[i].reader.part());
-    outcome.fingerprint.add(jobs[i].reader.fingerprint());
+ private:
+  bool onChunk(std::uint64_t offset, std::string_view chunk, FileRange& range) {
+    if (headRead_) return first_.onChunk(offset, chunk);
+    head_.enterChunk({chunk.data(), offset});
+    std::string_view left = chunk;
+    std::uint64_t at = offset;
+    while (!left.empty()) {
+      bool goOn;
+      const std::size_t taken = splitter_.feedLine(left, head_, goOn);
+      left.remove_prefix(taken);
+      at += taken;
+      if (!goOn) return false;
+      if (head_.pastFirstRow() && !splitter_.inLine()) {
+        range.stop = startParts(at);
+        return first_.onChunk(offset, chunk);
+      }
+    }
+    return true;
   }
-  if ((outcome.failure = whole.failure(scanner.commentLines()))) return outcome;
-  state = std::move(whole).summary(scanner.takeReactantNames());
-  return outcome;
-}
+
+  // Once the head has ended at `rest`: sets the parts up, starts the
+  // threads of the later ones and begins the first, on this thread.
+  // Returns the first part's end.
+  std::uint64_t startParts(std::uint64_t rest) {
+    std::vector<std::uint64_t> starts{rest};
+    std::size_t threads = plan_.threads;
+    if (plan_.starts) {
+      for (std::uint64_t start : *plan_.starts) {
+        if (start > starts.back()) starts.push_back(start);
+      }
+    } else {
+      const std::uint64_t size = input_.status().size;
+      const std::uint64_t worthwhile = size > rest ? (size - rest) / kLeastPartBytes : 0;
+      threads = std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, worthwhile));
+      starts = evenStarts(rest, size, input_.chunkSize(), threads);
+    }
+    headRead_ = true;
+    const std::size_t reactants = head_.reactantCount();
+    auto stopOf = [&starts](std::size_t i) {
+      return i + 1 < starts.size() ? starts[i + 1] : FileRange::kFileEnd;
+    };
+    first_.prepare(input_, reactants, rest, stopOf(0));
+    laterCount_ = starts.size() - 1;
+    if (laterCount_ > 0) later_.reset(new PartJob[laterCount_]);
+    for (std::size_t i = 0; i < laterCount_; ++i) {
+      later_[i].reader.prepare(input_, reactants, starts[i + 1], stopOf(i + 1));
+    }
+    // Each later part takes its buffer here, on this thread, before any
+    // thread starts.
+    for (std::size_t i = 0; i < laterCount_; ++i) later_[i].reader.takeBuffer();
+    for (std::size_t i = 0; i < laterCount_; ++i) {
+      later_[i].started = i + 1 < threads && later_[i].reader.ready() &&
+                          later_[i].thread.start(&PartJob::run, &later_[i]);
+    }
+    first_.begin();
+    return first_.stop();
+  }
+
+  InputFile& input_;
+  const PartPlan plan_;
+  RowScanner head_;
+  LineSplitter splitter_;
+  // Set up once the head has ended: the first part, read on this thread,
+  // and the later ones.
+  bool headRead_ = false;
+  PartReader first_;
+  std::unique_ptr<PartJob[]> later_;
+  std::size_t laterCount_ = 0;
+};
 
 }  // namespace
 
 ReadOutcome readSummary(InputFile& input, SummaryState& state, Progress& progress) {
   const std::uint64_t size = input.status().size;
-  // A small file, or any file on a single processor, is read on the calling
-  // thread alone; the size is looked at first, so that reading a small file
-  // asks the system nothing more.
-  if (size < 2 * kLeastPartBytes) return readWhole(input, state, progress);
-  const std::size_t threads = std::min<std::uint64_t>(
-      {usableProcessors(), kMostThreads, size / kLeastPartBytes});
-  if (threads <= 1) return readWhole(input, state, progress);
-  return readInParts(input, state, progress, std::nullopt, threads);
+  // A small file, or any file on a single processor, is one part on the
+  // calling thread; the size is looked at first, so that reading a small
+  // file asks the system nothing more.
+  PartPlan plan;
+  if (size >= 2 * kLeastPartBytes) {
+    plan.threads = std::min<std::uint64_t>(
+        {usableProcessors(), kMostThreads, size / kLeastPartBytes});
+  }
+  return ReadingPass(input, progress, plan).run(state);
 }
 
 ReadOutcome readSummary(InputFile& input, SummaryState& state, Progress& progress,
                         std::span<const std::uint64_t> partStarts) {
-  return readInParts(input, state, progress, partStarts, partStarts.size() + 1);
+  return ReadingPass(input, progress, {partStarts, partStarts.size() + 1}).run(state);
 }
 
 }  // namespace tsummary

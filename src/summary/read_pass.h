@@ -8,7 +8,7 @@
 #include "summary/input_file.h"
 #include "summary/pass_failure.h"
 #include "summary/progress.h"
-#include "summary/summary_pass.h"
+#include "summary/summary_state.h"
 
 namespace tsummary {
 
@@ -27,12 +27,15 @@ struct ReadOutcome {
 /// lines, the start of the data and the first row to `progress`. Keeps no
 /// line beyond the one being looked at.
 ///
-/// A large file is read on every processor the process may use, up to a
-/// few (past them the pass gains nothing, and each thread holds a buffer of
-/// its own): the comment block and the first row on the calling thread, then
-/// the rest in parts of about the same length, each on a thread of its own,
-/// whose summaries join in file order. The outcome is the same as on one
-/// thread, the first failure in the file winning whatever part it stands in.
+/// The comment block and the first row are read on the calling thread, then
+/// the rest as one or more parts, whose summaries join in file order: one
+/// part, on the calling thread, for a small file or a single processor; for
+/// a large file, parts of about the same length on every processor the
+/// process may use, up to a few (past them the pass gains nothing, and each
+/// thread holds a buffer of its own), the first on the calling thread in the
+/// same reading as the head. The outcome is the same however many parts
+/// there are, the first failure in the file winning whatever part it stands
+/// in.
 ReadOutcome readSummary(InputFile& input, SummaryState& state, Progress& progress);
 
 /// The same, with the data rows after the first read in parts that begin at

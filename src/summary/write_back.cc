@@ -94,14 +94,14 @@ std::optional<PassFailure> writeBack(InputFile& input, const Fingerprint& expect
   writeHead([&output](std::string_view piece) { output.append(piece); });
   LineEndConverter lines;
   Fingerprint seen;
-  if (SystemError error = input.readAll(InputFile::AfterReading::releaseCache, seen,
-                                        [&lines, &output](std::string_view chunk) {
-                                          char* out = output.room(
-                                              LineEndConverter::maxOutput(chunk.size()));
-                                          if (out == nullptr) return false;
-                                          output.produced(lines.convert(chunk, out));
-                                          return true;
-                                        })) {
+  if (SystemError error = input.readRange(
+          FileRange{}, input.chunkBuffer(), InputFile::AfterReading::releaseCache, seen,
+          [&lines, &output](std::uint64_t, std::string_view chunk) {
+            char* out = output.room(LineEndConverter::maxOutput(chunk.size()));
+            if (out == nullptr) return false;
+            output.produced(lines.convert(chunk, out));
+            return true;
+          })) {
     return error.at(FailedStep::read);
   }
   if (char* out = output.room(LineEndConverter::maxOutput(0))) {
