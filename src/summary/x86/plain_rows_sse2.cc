@@ -31,21 +31,23 @@ struct Sse2Lanes {
       return false;
     }
     // Neighbours join, the one at the lower address being the more
-    // significant: digit pairs, groups of four, then of eight.
-    auto eights = [](__m128i digits) {
-      const __m128i pairs = _mm_add_epi16(
-          _mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0x00FF)),
-                          _mm_set1_epi16(10)),
-          _mm_srli_epi16(digits, 8));
-      const __m128i fours =
-          _mm_madd_epi16(pairs, _mm_set1_epi32((1 << 16) | 100));
-      return _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi64x(10000)),
-                           _mm_srli_epi64(fours, 32));
+    // significant: digit pairs, groups of four, then of eight. Each step
+    // multiplies and adds signed 16-bit neighbours and packs the sums back
+    // to 16 bits, which they fit (a pair is at most 99, a group of four at
+    // most 9999; the factor 10000 fits too): fewer instructions than
+    // joining within 64-bit lanes, and the four values come out in order.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tens = _mm_set1_epi32((1 << 16) | 10);
+    auto pairs = [&](__m128i digits) {
+      return _mm_packs_epi32(
+          _mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), tens),
+          _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), tens));
     };
-    // The low half of each 64-bit lane, four of them side by side.
-    const __m128i all = _mm_castps_si128(
-        _mm_shuffle_ps(_mm_castsi128_ps(eights(low)),
-                       _mm_castsi128_ps(eights(high)), _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i hundreds = _mm_set1_epi32((1 << 16) | 100);
+    const __m128i fours = _mm_packs_epi32(_mm_madd_epi16(pairs(low), hundreds),
+                                          _mm_madd_epi16(pairs(high), hundreds));
+    const __m128i all =
+        _mm_madd_epi16(fours, _mm_set1_epi32((1 << 16) | 10000));
     if (count == kGroup) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(values), all);
     } else {
