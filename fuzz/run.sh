@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TSUMMARY_FUZZ_BUILD:-$root/build-fuzz}
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DTSUMMARY_FUZZ=ON \
   -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target fields_fuzzer pass_fuzzer >/dev/null
+cmake --build "$build" -j"$(nproc)" --target fields_fuzzer pass_fuzzer >/dev/null
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tsummary-fuzz-run-XXXXXX")
 status=0
 for target in fields pass; do

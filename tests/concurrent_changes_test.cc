@@ -137,7 +137,7 @@ void ConcurrentChangeTest::raceEachWay(const Place& place) {
       GTEST_SKIP() << "cannot mount an overlay here (it needs root, or CAP_SYS_ADMIN)";
     }
     run = where + "/run.txt";
-    const unsigned long originalNumber = fileNumberOf(run);
+    const std::string originalNumber = fileNumberOf(run);
     const std::string trace = path("trace.log");
     RunOptions options = tooltest::inDirectory(where);
     options.runUnder = straceCommand(strace, trace, c.delay);

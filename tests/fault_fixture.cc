@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -45,21 +46,23 @@ std::vector<Lease> leases() {
 
 }  // namespace
 
-std::pair<int, int> leaseHolderOf(unsigned long fileNumber) {
-  std::string ending = ":";
-  ending += std::to_string(fileNumber);
+std::pair<int, int> leaseHolderOf(const std::string& fileNumber) {
   int holder = 0, held = 0;
   const std::vector<Lease> all = leases();
   for (const Lease& lease : all) {
-    if (lease.file.ends_with(ending)) holder = lease.holder;
+    if (!fileNumber.empty() && lease.file == fileNumber) holder = lease.holder;
   }
   for (const Lease& lease : all) held += holder != 0 && lease.holder == holder;
   return {holder, held};
 }
 
-unsigned long fileNumberOf(const std::string& path) {
+std::string fileNumberOf(const std::string& path) {
   struct stat status;
-  return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+  if (::stat(path.c_str(), &status) != 0) return "";
+  // As the kernel prints it: the device's numbers in two hex digits at least.
+  char device[32];
+  std::snprintf(device, sizeof device, "%02x:%02x:", major(status.st_dev), minor(status.st_dev));
+  return device + std::to_string(status.st_ino);
 }
 
 void appendRow(const std::string& path, const std::string& row) {

@@ -71,13 +71,16 @@ std::string simulationOutput(std::size_t bytes);
 /// recognisable, and not a name a later run over "*.txt" would pick up.
 bool isLeftoverOf(const std::string& name, const std::string& file);
 
-/// The process that holds a lease on the file numbered `fileNumber` (as
-/// the kernel lists leases), and how many it holds in all; 0 and 0 when
-/// none does. The tool holds one on a file while it keeps watch for writers.
-std::pair<int, int> leaseHolderOf(unsigned long fileNumber);
+/// The process that holds a lease on the file `fileNumber` names, and how
+/// many it holds in all; 0 and 0 when none does. The tool holds one on a
+/// file while it keeps watch for writers.
+std::pair<int, int> leaseHolderOf(const std::string& fileNumber);
 
-/// The file number of `path`; 0 if it cannot be had.
-unsigned long fileNumberOf(const std::string& path);
+/// Which file `path` is, as the kernel lists leases: "MAJOR:MINOR:NUMBER",
+/// its device and its number there. The device is part of it because the
+/// list is the whole machine's: another test's mount numbers its own files
+/// from the same small numbers. "" if it cannot be had.
+std::string fileNumberOf(const std::string& path);
 
 /// Waits, within a bound of some seconds, until `seen` says that something
 /// the tool does has happened; false if it never did.

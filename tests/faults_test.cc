@@ -645,7 +645,7 @@ TEST_F(NetworkMountTest, LosesARowTheServerGetsInTheMomentBeforeTheRename) {
   const std::string original = simulationOutput(64 << 10);
   const std::string row = "1000 1 2 3 4\n";
   writeFile(onServer("run.txt"), original);
-  const unsigned long fileNumber = fileNumberOf(mount_->mountPoint() + "/run.txt");
+  const std::string fileNumber = fileNumberOf(mount_->mountPoint() + "/run.txt");
   const std::string trace = path("trace.log");
   RunOptions options = onTheMount();
   options.runUnder = straceCommand(findStrace(), trace, "renameat:delay_enter=1500000:when=1");
