@@ -10,10 +10,7 @@
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|x64)$"
    AND CMAKE_SIZEOF_VOID_P EQUAL 8
    AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  target_sources(summary PRIVATE
-    src/summary/x86/plain_row_paths.cc
-    src/summary/x86/plain_rows_sse2.cc
-  )
+  target_sources(summary PRIVATE src/summary/x86/plain_rows_sse2.cc)
   set(tsummary_plain_rows "SSE2")
 else()
   target_sources(summary PRIVATE src/summary/plain_row_paths_portable.cc)

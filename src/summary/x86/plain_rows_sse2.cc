@@ -1,9 +1,11 @@
-#include "summary/x86/plain_rows_sse2.h"
+// The plain-row reading of an x86-64 build: SSE2, which every such
+// processor has; the portable reading is kept for the tests.
 
 #include <emmintrin.h>
 
 #include "summary/byte_mask.h"
 #include "summary/byte_word.h"
+#include "summary/plain_row_paths.h"
 #include "summary/plain_row_scan.h"
 
 namespace tsummary {
@@ -61,10 +63,15 @@ struct Sse2Lanes {
 
 }  // namespace
 
-std::size_t readPlainRowsSse2(std::string_view bytes,
-                              std::span<std::int32_t> values,
-                              PlainRowSink& sink) {
+std::size_t readPlainRows(std::string_view bytes, std::span<std::int32_t> values,
+                          PlainRowSink& sink) {
   return plain_row_scan::readRows<Sse2Lanes>(bytes, values, sink);
+}
+
+std::span<const PlainRowPath> plainRowPaths() {
+  static constexpr PlainRowPath kPaths[] = {{"SSE2", readPlainRows},
+                                            {"portable", readPlainRowsPortable}};
+  return kPaths;
 }
 
 }  // namespace tsummary
