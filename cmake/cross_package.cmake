@@ -15,7 +15,8 @@
 # Without them the package names the same libraries as a build without
 # dpkg-shlibdeps does.
 
-if(NOT CMAKE_CROSSCOMPILING)
+# A Debian package is for Linux: a build for macOS, say, has none to label.
+if(NOT CMAKE_CROSSCOMPILING OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   return()
 endif()
 

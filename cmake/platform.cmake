@@ -118,6 +118,11 @@ else()
     ]] TSUMMARY_HAVE_RENAME_EXCHANGE)
     check_cxx_source_compiles([[
       #include <fcntl.h>
+      #include <stdio.h>
+      int main() { return renameatx_np(AT_FDCWD, "a", AT_FDCWD, "b", RENAME_SWAP); }
+    ]] TSUMMARY_HAVE_RENAME_SWAP)
+    check_cxx_source_compiles([[
+      #include <fcntl.h>
       #include <sys/stat.h>
       int main() {
         struct statx s;
@@ -139,7 +144,7 @@ else()
     unset(CMAKE_REQUIRED_QUIET)
     foreach(extra O_PATH O_SEARCH FS_IOC_GETFLAGS ST_FLAGS GETRANDOM ARC4RANDOM
                   POSIX_FADVISE F_SETLEASE SYNC_FILE_RANGE F_FULLFSYNC SCHED_GETAFFINITY
-                  RENAME_EXCHANGE STATX ST_MTIM
+                  RENAME_EXCHANGE RENAME_SWAP STATX ST_MTIM
                   ST_MTIMESPEC LINUX_XATTR DARWIN_XATTR)
       if(TSUMMARY_HAVE_${extra})
         list(APPEND tsummary_extras TSUMMARY_HAVE_${extra}=1)

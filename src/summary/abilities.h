@@ -20,9 +20,9 @@ inline constexpr bool kSeesOtherWriters =
 /// Whether the new file takes the file's name by a swap of the two names
 /// (where the file system can), which lets a version that someone renamed
 /// over the file, or a writer that came, have the name back. Windows and
-/// the other systems have no such swap.
+/// systems other than Linux and macOS have no such swap.
 inline constexpr bool kExchangesNames =
-#if TSUMMARY_HAVE_RENAME_EXCHANGE
+#if TSUMMARY_HAVE_RENAME_EXCHANGE || TSUMMARY_HAVE_RENAME_SWAP
     true;
 #else
     false;

@@ -199,6 +199,8 @@ int exchangeNames([[maybe_unused]] int directoryFd, [[maybe_unused]] const char*
                   [[maybe_unused]] const char* second) {
 #if TSUMMARY_HAVE_RENAME_EXCHANGE
   return ::renameat2(directoryFd, first, directoryFd, second, RENAME_EXCHANGE) == 0 ? 0 : errno;
+#elif TSUMMARY_HAVE_RENAME_SWAP
+  return ::renameatx_np(directoryFd, first, directoryFd, second, RENAME_SWAP) == 0 ? 0 : errno;
 #else
   return ENOSYS;
 #endif

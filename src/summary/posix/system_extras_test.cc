@@ -79,7 +79,7 @@ TEST_F(SystemExtras, SwapsTwoNamesInOneStepWhereTheSystemCan) {
   Fd otherFd(::open(other.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   ASSERT_TRUE(otherFd.valid());
   Fd directory(::open(directory_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-#if TSUMMARY_HAVE_RENAME_EXCHANGE
+#if TSUMMARY_HAVE_RENAME_EXCHANGE || TSUMMARY_HAVE_RENAME_SWAP
   struct stat before, otherBefore, after, otherAfter;
   ASSERT_EQ(::fstat(descriptorOf(fd_), &before), 0);
   ASSERT_EQ(::fstat(descriptorOf(otherFd), &otherBefore), 0);

@@ -41,11 +41,12 @@ bool WorkerThread::start(void (*run)(void*), void* argument) {
   // A signal sent to the process is handled by the thread that started the
   // workers: the signal policy orders its notes with signal fences, which
   // order them only against a handler on the same thread. A fault of the
-  // worker's own still reaches it.
+  // worker's own still reaches it. The set's calls are unqualified, as
+  // where the system defines them as macros.
   sigset_t held, previous;
-  ::sigfillset(&held);
+  sigfillset(&held);
   for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) {
-    ::sigdelset(&held, fault);
+    sigdelset(&held, fault);
   }
   ::pthread_sigmask(SIG_BLOCK, &held, &previous);
   pthread_t thread;
