@@ -141,11 +141,16 @@ else()
       #include <sys/xattr.h>
       int main() { char b[1]; return static_cast<int>(flistxattr(0, b, 1, 0) + fgetxattr(0, "", b, 1, 0, 0) + fsetxattr(0, "", b, 1, 0, 0) + fremovexattr(0, "", 0)); }
     ]] TSUMMARY_HAVE_DARWIN_XATTR)
+    # macOS keeps a file's access control list apart from its attributes.
+    check_cxx_source_compiles([[
+      #include <sys/acl.h>
+      int main() { acl_t a = acl_get_fd_np(0, ACL_TYPE_EXTENDED); return acl_set_fd_np(1, a, ACL_TYPE_EXTENDED) + acl_free(a); }
+    ]] TSUMMARY_HAVE_DARWIN_ACL)
     unset(CMAKE_REQUIRED_QUIET)
     foreach(extra O_PATH O_SEARCH FS_IOC_GETFLAGS ST_FLAGS GETRANDOM ARC4RANDOM
                   POSIX_FADVISE F_SETLEASE SYNC_FILE_RANGE F_FULLFSYNC SCHED_GETAFFINITY
                   RENAME_EXCHANGE RENAME_SWAP STATX ST_MTIM
-                  ST_MTIMESPEC LINUX_XATTR DARWIN_XATTR)
+                  ST_MTIMESPEC LINUX_XATTR DARWIN_XATTR DARWIN_ACL)
       if(TSUMMARY_HAVE_${extra})
         list(APPEND tsummary_extras TSUMMARY_HAVE_${extra}=1)
       endif()

@@ -118,6 +118,9 @@ std::optional<PassFailure> copyFileAttributes(int from, const FileStatus& origin
   if (int error = copyExtendedAttributes(from, to)) {
     return PassFailure{FailedStep::copyAttributes, error};
   }
+  if (int error = copyAccessControlList(from, to); error != 0 && !meansNotHere(error)) {
+    return PassFailure{FailedStep::copyAttributes, error};
+  }
   if (::fchmod(to, static_cast<mode_t>(original.mode & 07777)) != 0) {
     return PassFailure{FailedStep::copyAttributes, errno};
   }

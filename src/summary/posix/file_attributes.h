@@ -9,8 +9,9 @@
 namespace tsummary::posix {
 
 /// Gives the file open as `to` what the file `original` (open as `from`)
-/// has: its owner and group, its extended attributes (access control lists
-/// included) and its permission bits. Whatever attributes `to` had of its
+/// has: its owner and group, its extended attributes, its access control
+/// list (one of the attributes on Linux, apart from them on macOS) and its
+/// permission bits. Whatever attributes `to` had of its
 /// own (those its directory gives every new file) go first, so that it ends
 /// with the original's and no others. The owner and attributes are carried
 /// over where the user may set them and the file system has them; the

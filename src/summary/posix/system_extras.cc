@@ -20,6 +20,9 @@
 #if TSUMMARY_HAVE_LINUX_XATTR || TSUMMARY_HAVE_DARWIN_XATTR
 #include <sys/xattr.h>
 #endif
+#if TSUMMARY_HAVE_DARWIN_ACL
+#include <sys/acl.h>
+#endif
 
 namespace tsummary::posix {
 namespace {
@@ -308,6 +311,24 @@ int removeAttribute([[maybe_unused]] int fd, [[maybe_unused]] const char* name) 
 #else
   errno = ENOTSUP;
   return -1;
+#endif
+}
+
+int copyAccessControlList([[maybe_unused]] int from, [[maybe_unused]] int to) {
+#if TSUMMARY_HAVE_DARWIN_ACL
+  acl_t list = ::acl_get_fd_np(from, ACL_TYPE_EXTENDED);
+  if (list == nullptr) {
+    if (errno != ENOENT) return errno;
+    // The original has none: an empty list takes off what the directory
+    // gave the new file.
+    list = ::acl_init(0);
+    if (list == nullptr) return errno;
+  }
+  const int error = ::acl_set_fd_np(to, list, ACL_TYPE_EXTENDED) == 0 ? 0 : errno;
+  ::acl_free(list);
+  return error;
+#else
+  return 0;
 #endif
 }
 
