@@ -10,12 +10,21 @@ cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DTSUMMARY_FUZZ=ON \
   -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fields_fuzzer pass_fuzzer >/dev/null
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tsummary-fuzz-run-XXXXXX")
-status=0
-for target in fields pass; do
+# The fuzzers run side by side, each on one processor, for the same time
+# each would have alone.
+targets=(fields pass)
+pids=()
+for target in "${targets[@]}"; do
   mkdir -p "$scratch/$target"
-  if (cd "$scratch" && "$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" \
-        -print_final_stats=1 "$scratch/$target" "$root/fuzz/corpus/$target" \
-        >"$scratch/$target.log" 2>&1); then
+  (cd "$scratch" && exec "$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" \
+     -print_final_stats=1 "$scratch/$target" "$root/fuzz/corpus/$target" \
+     >"$scratch/$target.log" 2>&1) &
+  pids+=($!)
+done
+status=0
+for i in "${!targets[@]}"; do
+  target=${targets[$i]}
+  if wait "${pids[$i]}"; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$scratch/$target.log")
     echo "${target}_fuzzer: ${runs:-?} inputs in ${seconds} s, no failure"
   else
