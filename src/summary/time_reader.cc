@@ -5,8 +5,8 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
-#include <system_error>
 
+#include "fast_float/fast_float.h"
 #include "summary/exact_decimal.h"
 #include "summary/grammar.h"
 
@@ -96,8 +96,10 @@ double TimeReader::value() const {
   }
   // The kept digits, then a 1 standing for the later digits that were not
   // 0, lie between the same two neighbouring doubles and halfway points as
-  // the whole text does, so the C++ library's correctly rounded conversion
-  // of this short text rounds the same way.
+  // the whole text does, so a correctly rounded conversion of this short
+  // text rounds the same way. fast_float's is one, the same with every C++
+  // library; it gives infinity for a value past the largest double and 0
+  // for one below half the least subnormal, as no error.
   char text[kKeptDigits + 1 + 8];  // the digits, a 1, "e" and an exponent
   std::memcpy(text, digits_, kept_);
   std::size_t length = kept_;
@@ -107,10 +109,7 @@ double TimeReader::value() const {
       std::to_chars(text + length, std::end(text),
                     exponent - static_cast<std::int64_t>(length - 1));
   double result = 0.0;
-  if (std::from_chars(text, exponentText.ptr, result).ec ==
-      std::errc::result_out_of_range) {
-    result = exponent > 0 ? infinity : 0.0;
-  }
+  fast_float::from_chars(text, exponentText.ptr, result);
   return sign * result;
 }
 
