@@ -53,6 +53,11 @@ configure_file("${PROJECT_SOURCE_DIR}/packaging/changelog.in"
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright"
               "${PROJECT_SOURCE_DIR}/README.md"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+# The licence of fast_float, which the binary holds (third_party/): in the
+# copyright above too, as Debian wants, and as its own file for a plain
+# install.
+install(FILES "${PROJECT_SOURCE_DIR}/third_party/fast_float/LICENSE-MIT"
+        DESTINATION "${CMAKE_INSTALL_DOCDIR}/fast_float")
 file(GLOB TSUMMARY_DOC_PAGES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/doc/*.md")
 install(FILES ${TSUMMARY_DOC_PAGES} DESTINATION "${CMAKE_INSTALL_DOCDIR}/doc")
 install_compressed("${PROJECT_BINARY_DIR}/changelog" changelog "${CMAKE_INSTALL_DOCDIR}")

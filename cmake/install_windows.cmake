@@ -6,8 +6,9 @@
 #   (cd BUILD && cpack)                  tsummary-VERSION-windows-x86_64.zip
 #
 # Everything sits side by side, as a Windows user unpacks and runs it:
-# tsummary.exe, README.txt, LICENSE.txt and the manual page as text,
-# tsummary.txt, with the README's pages in doc\ under their own names, so
+# tsummary.exe, README.txt, LICENSE.txt, the licence of fast_float which
+# the binary holds (third_party/) as LICENSE-fast_float.txt, and the manual
+# page as text, tsummary.txt, with the README's pages in doc\ under their own names, so
 # that the README's links to them hold; the text files with CR LF line ends.
 
 set(TSUMMARY_MANUAL_PAGE "${PROJECT_SOURCE_DIR}/doc/tsummary.1")
@@ -39,6 +40,9 @@ foreach(page IN LISTS tsummary_page_sources)
 endforeach()
 windows_text(LICENSE.txt ARGUMENTS "-DINPUT=${PROJECT_SOURCE_DIR}/LICENSE"
              DEPENDS "${PROJECT_SOURCE_DIR}/LICENSE")
+windows_text(LICENSE-fast_float.txt
+             ARGUMENTS "-DINPUT=${PROJECT_SOURCE_DIR}/third_party/fast_float/LICENSE-MIT"
+             DEPENDS "${PROJECT_SOURCE_DIR}/third_party/fast_float/LICENSE-MIT")
 # groff runs on the build machine.
 find_program(TSUMMARY_GROFF groff)
 if(TSUMMARY_GROFF)

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
-#include <system_error>
 
+#include "fast_float/fast_float.h"
 #include "summary/exact_decimal.h"
 #include "summary/grammar.h"
 
@@ -23,6 +23,9 @@ constexpr std::int64_t kSaturation = 100'000'000'000'000'000;
 // largest double, up to kUnderflow below half the least subnormal.
 constexpr std::int64_t kOverflow = 310;
 constexpr std::int64_t kUnderflow = -324;
+
+// Decimal digits that always fit in 64 bits: 10^19 < 2^64.
+constexpr std::size_t kWordDigits = 19;
 
 }  // namespace
 
@@ -82,22 +85,41 @@ double TimeReader::value() const {
       pointPlace_ + (negativeExponent_ ? -exponent_ : exponent_);
   if (exponent >= kOverflow) return sign * infinity;
   if (exponent <= kUnderflow) return sign * 0.0;
+  const std::size_t wordDigits = std::min(kept_, kWordDigits);
+  std::uint64_t digits = 0;
+  for (std::size_t i = 0; i < wordDigits; ++i) {
+    digits = digits * 10 + static_cast<std::uint64_t>(digits_[i] - kFirstDigit);
+  }
   // A short text, as nearly every time is, needs no general conversion.
   const std::int64_t fractionDigits =
       static_cast<std::int64_t>(kept_) - exponent;
   if (kept_ <= kExactDigits && fractionDigits >= 0 &&
       fractionDigits <= std::int64_t{kExactFractionDigits}) {
-    std::uint64_t digits = 0;
-    for (std::size_t i = 0; i < kept_; ++i) {
-      digits = digits * 10 + static_cast<std::uint64_t>(digits_[i] - kFirstDigit);
-    }
     return sign *
            exactDecimalValue(digits, static_cast<std::size_t>(fractionDigits));
   }
+  // The first 19 digits times a power of ten, as fast_float's conversion of
+  // a text rounds them once it has read them. With more digits the value
+  // lies between those digits and the next 19-digit number up: where both
+  // round alike, so does the value. Only a product too near a halfway point
+  // to tell (a negative power of two) needs the text below.
+  const std::int64_t power = exponent - static_cast<std::int64_t>(wordDigits);
+  using Double = fast_float::binary_format<double>;
+  const fast_float::adjusted_mantissa rounded =
+      fast_float::compute_float<Double>(power, digits);
+  if (rounded.power2 >= 0 &&
+      (kept_ == wordDigits ||
+       rounded == fast_float::compute_float<Double>(power, digits + 1))) {
+    double result = 0.0;
+    fast_float::to_float(false, rounded, result);
+    return sign * result;
+  }
   // The kept digits, then a 1 standing for the later digits that were not
   // 0, lie between the same two neighbouring doubles and halfway points as
-  // the whole text does, so the C++ library's correctly rounded conversion
-  // of this short text rounds the same way.
+  // the whole text does, so a correctly rounded conversion of this short
+  // text rounds the same way. fast_float's is one, the same with every C++
+  // library; it gives infinity for a value past the largest double and 0
+  // for one below half the least subnormal, as no error.
   char text[kKeptDigits + 1 + 8];  // the digits, a 1, "e" and an exponent
   std::memcpy(text, digits_, kept_);
   std::size_t length = kept_;
@@ -107,10 +129,7 @@ double TimeReader::value() const {
       std::to_chars(text + length, std::end(text),
                     exponent - static_cast<std::int64_t>(length - 1));
   double result = 0.0;
-  if (std::from_chars(text, exponentText.ptr, result).ec ==
-      std::errc::result_out_of_range) {
-    result = exponent > 0 ? infinity : 0.0;
-  }
+  fast_float::from_chars(text, exponentText.ptr, result);
   return sign * result;
 }
 

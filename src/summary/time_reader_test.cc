@@ -238,5 +238,171 @@ TEST(TimeReader, RoundsHalfwayTextsByTheirLastDigits) {
   }
 }
 
+// The exact decimal expansion of n * 2^power, as digits (no trailing 0
+// unless the value is 0) and the power of ten they stand over: a big
+// integer in base 10^9, multiplied by 2s or by 5s (n * 2^-k = n * 5^k /
+// 10^k). It shares nothing with the conversion under test, nor with the
+// platform's.
+struct Decimal {
+  std::string digits;
+  int exponent;  // the value is digits * 10^exponent
+};
+
+Decimal exactDecimal(std::uint64_t n, int power) {
+  constexpr std::uint32_t kBase = 1'000'000'000;
+  std::vector<std::uint32_t> limbs;  // least significant first
+  for (; n != 0; n /= kBase) limbs.push_back(static_cast<std::uint32_t>(n % kBase));
+  auto multiply = [&limbs](std::uint32_t factor) {
+    std::uint64_t carry = 0;
+    for (std::uint32_t& limb : limbs) {
+      carry += std::uint64_t{limb} * factor;
+      limb = static_cast<std::uint32_t>(carry % kBase);
+      carry /= kBase;
+    }
+    if (carry != 0) limbs.push_back(static_cast<std::uint32_t>(carry));
+  };
+  for (int i = 0; i < power; ++i) multiply(2);
+  for (int i = 0; i < -power; ++i) multiply(5);
+  Decimal result{limbs.empty() ? "0" : "", std::min(power, 0)};
+  for (std::size_t i = limbs.size(); i-- > 0;) {
+    std::string limb = std::to_string(limbs[i]);
+    if (i + 1 != limbs.size()) limb.insert(0, 9 - limb.size(), '0');
+    result.digits += limb;
+  }
+  while (result.digits.size() > 1 && result.digits.back() == '0') {
+    result.digits.pop_back();
+    ++result.exponent;
+  }
+  return result;
+}
+
+// The same number written three ways: digits then exponent, one digit
+// before the point, and behind `zeros` zeros after "0.".
+std::vector<std::string> spellings(const std::string& digits, long long exponent,
+                                   std::size_t zeros) {
+  const long long size = static_cast<long long>(digits.size());
+  const long long scientific = exponent + size - 1;
+  return {
+      digits + "e" + std::to_string(exponent),
+      digits.substr(0, 1) + "." + digits.substr(1) + "E" +
+          (scientific >= 0 ? "+" : "") + std::to_string(scientific),
+      "0." + std::string(zeros, '0') + digits + "e" +
+          std::to_string(exponent + size + static_cast<long long>(zeros)),
+  };
+}
+
+// Every double near the edges, and random ones, each with the next one up:
+// the exact decimal text of the lower one, of the point halfway between
+// them, and of that point plus or less a unit far beyond it, with few
+// digits and with thousands (beyond the digits kept), read whole and in
+// pieces.
+TEST(TimeReader, ReadsTheExactNeighbourhoodOfDoubles) {
+  std::vector<std::uint64_t> lows = {
+      0x0000000000000000,  // 0, below the least subnormal
+      0x0000000000000001, 0x0000000000000002, 0x0000000000000003,
+      0x000FFFFFFFFFFFFE,
+      0x000FFFFFFFFFFFFF,  // the largest subnormal, below the least normal
+      0x0010000000000000, 0x0010000000000001,
+      0x3FEFFFFFFFFFFFFF,  // below 1, where the step doubles
+      0x3FF0000000000000, 0x433FFFFFFFFFFFFF, 0x4340000000000000,
+      0x7FEFFFFFFFFFFFFE,
+      0x7FEFFFFFFFFFFFFF,  // the largest double, below 2^1024
+  };
+  const std::size_t edges = lows.size();
+  std::mt19937_64 random(11);
+  while (lows.size() < 400) lows.push_back(random() % 0x7FF0000000000000);
+  // The edges with either sign, the random ones with one of them.
+  for (std::size_t index = 0; index < lows.size() + edges; ++index) {
+    const bool edge = index < 2 * edges;
+    const std::uint64_t low = lows[edge ? index / 2 : index - edges];
+    const bool negative = edge ? index % 2 == 1 : random() % 2 == 1;
+    const std::uint64_t high = low + 1;  // 2^1024 above the largest: infinity
+    // low is m * 2^power, the point halfway (2m + 1) * 2^(power - 1).
+    const std::uint64_t field = low >> 52;
+    const std::uint64_t m = (low & 0x000FFFFFFFFFFFFF) | (field ? 1ull << 52 : 0);
+    const int power = (field ? static_cast<int>(field) : 1) - 1075;
+    const Decimal exact = exactDecimal(m, power);
+    const Decimal halfway = exactDecimal(2 * m + 1, power - 1);
+    const std::uint64_t even = low % 2 == 0 ? low : high;
+    for (std::size_t far : {std::size_t{30}, std::size_t{3000}}) {
+      std::string less = halfway.digits;
+      less.back() = static_cast<char>(less.back() - 1);
+      const long long farExponent = halfway.exponent - static_cast<long long>(far);
+      const struct {
+        std::string digits;
+        long long exponent;
+        std::uint64_t bits;
+      } numbers[] = {
+          {exact.digits + std::string(far, '0'), exact.exponent - static_cast<long long>(far), low},
+          {halfway.digits, halfway.exponent, even},
+          {halfway.digits + std::string(far - 1, '0') + "1", farExponent, high},
+          {less + std::string(far, '9'), farExponent, low},
+      };
+      for (const auto& number : numbers) {
+        const double value = std::bit_cast<double>(
+            number.bits | (negative ? 0x8000000000000000 : 0));
+        for (const std::string& spelling :
+             spellings(number.digits, number.exponent, far)) {
+          const std::string text = (negative ? "-" : "") + spelling;
+          const std::string what = text.substr(0, 40) + "... of " +
+                                   std::to_string(text.size()) + " bytes";
+          expectSameBits(readWhole(text), value, what);
+          std::vector<std::size_t> cuts;
+          for (int i = 0; i < 5; ++i) cuts.push_back(random() % (text.size() + 1));
+          std::sort(cuts.begin(), cuts.end());
+          expectSameBits(readInPieces(text, cuts), value, what);
+          if (edge && far < 100) {
+            std::vector<std::size_t> everyByte;
+            for (std::size_t cut = 1; cut < text.size(); ++cut) everyByte.push_back(cut);
+            expectSameBits(readInPieces(text, everyByte), value, what);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Exponents at and far past the limits of a double, with their bits.
+TEST(TimeReader, ReadsExponentsAtAndPastTheLimits) {
+  const std::string zeros(5000, '0');
+  const struct {
+    std::string text;
+    std::uint64_t bits;
+  } cases[] = {
+      {"1e-324", 0x0000000000000000},
+      {"-1e-324", 0x8000000000000000},
+      {"2.4703282292062327e-324", 0x0000000000000000},
+      {"2.4703282292062328e-324", 0x0000000000000001},
+      {"3e-324", 0x0000000000000001},
+      {"7.4109846876186982e-324", 0x0000000000000002},
+      {"4.9406564584124654e-324", 0x0000000000000001},
+      {"2.2250738585072009e-308", 0x000FFFFFFFFFFFFF},
+      {"2.2250738585072014e-308", 0x0010000000000000},
+      {"1e-400", 0x0000000000000000},
+      {"1e23", 0x44B52D02C7E14AF6},
+      {"1.7976931348623157e308", 0x7FEFFFFFFFFFFFFF},
+      {"1.797693134862315807937289714053034e308", 0x7FEFFFFFFFFFFFFF},
+      {"1.797693134862315807937289714053035e308", 0x7FF0000000000000},
+      {"-1.8e308", 0xFFF0000000000000},
+      {"1e309", 0x7FF0000000000000},
+      {"0.1e310", 0x7FF0000000000000},
+      {"10e-325", 0x0000000000000000},
+      {"1e9223372036854775807", 0x7FF0000000000000},
+      {"1e99999999999999999999999999999999", 0x7FF0000000000000},
+      {"-1e-99999999999999999999999999999999", 0x8000000000000000},
+      {"0e99999999999999999999999999999999", 0x0000000000000000},
+      {"1" + zeros + "e-4692", 0x7FE1CCF385EBC8A0},
+      {"0." + zeros + "1e5000", 0x3FB999999999999A},
+      {"0." + zeros + "17976931348623157e5309", 0x7FEFFFFFFFFFFFFF},
+      {"0." + zeros + "49406564584124654e4677", 0x0000000000000001},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.text.substr(0, 40);
+    expectSameBits(readWhole(c.text), std::bit_cast<double>(c.bits), what);
+    expectSameBits(readInPieces(c.text, {1, c.text.size() / 2, c.text.size() - 1}),
+                   std::bit_cast<double>(c.bits), what);
+  }
+}
+
 }  // namespace
 }  // namespace tsummary
