@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "fast_float/fast_float.h"
+#include "summary/digit_run.h"
 #include "summary/exact_decimal.h"
 #include "summary/grammar.h"
 
@@ -86,8 +87,16 @@ double TimeReader::value() const {
   if (exponent >= kOverflow) return sign * infinity;
   if (exponent <= kUnderflow) return sign * 0.0;
   const std::size_t wordDigits = std::min(kept_, kWordDigits);
+  // Eight digits at a time: one at a time is a chain of dependent
+  // multiplications as long as the text, which every row's reading waits on.
   std::uint64_t digits = 0;
-  for (std::size_t i = 0; i < wordDigits; ++i) {
+  std::size_t i = 0;
+  for (; i + 8 <= wordDigits; i += 8) {
+    digits = digits * 100'000'000 +
+             valueOfDigits(loadWord(digits_ + i) ^
+                           (kOnes * static_cast<unsigned char>(kFirstDigit)));
+  }
+  for (; i < wordDigits; ++i) {
     digits = digits * 10 + static_cast<std::uint64_t>(digits_[i] - kFirstDigit);
   }
   // A short text, as nearly every time is, needs no general conversion.
