@@ -33,12 +33,29 @@ void check(bool condition, const char* what) {
   }
 }
 
-std::string scratchFile() {
-  const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  std::string directory = std::string(base) + "/tsummary-fuzz-XXXXXX";
-  check(::mkdtemp(directory.data()) != nullptr, "scratch directory");
-  return directory + "/run.txt";
-}
+// The file each input is written to, in a directory of its own that goes
+// when the fuzzer ends normally; after a crash it stays, beside the input.
+class ScratchFile {
+ public:
+  ScratchFile() {
+    const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    directory_ = std::string(base) + "/tsummary-fuzz-XXXXXX";
+    check(::mkdtemp(directory_.data()) != nullptr, "scratch directory");
+    path_ = directory_ + "/run.txt";
+  }
+  ~ScratchFile() {
+    ::unlink(path_.c_str());
+    ::rmdir(directory_.c_str());
+  }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string directory_;
+  std::string path_;
+};
 
 void writeAll(const std::string& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -127,7 +144,8 @@ void checkParts(const std::string& path, std::string_view input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = scratchFile();
+  static const ScratchFile scratch;
+  const std::string& path = scratch.path();
   static const bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr;
   check(quiet, "silencing the progress lines");
 
