@@ -59,6 +59,7 @@ if(WIN32)
 else()
   set(TSUMMARY_PLATFORM posix)
   set(TSUMMARY_PLATFORM_SOURCES
+    src/summary/posix/access_rights.cc
     src/summary/posix/command_line.cc
     src/summary/posix/console.cc
     src/summary/posix/fd.cc
@@ -75,6 +76,7 @@ else()
     src/summary/posix/worker_thread.cc
   )
   set(TSUMMARY_PLATFORM_TESTS
+    src/summary/posix/access_rights_test.cc
     src/summary/posix/fd_test.cc
     src/summary/posix/path_walk_test.cc
     src/summary/posix/system_extras_test.cc

@@ -153,7 +153,7 @@ TEST_F(MovingPathTest, AnotherUsersLinkLeadsNoOneToAFileTheyDidNotName) {
     } else {
       EXPECT_EQ(result.exitStatus, 255) << c.named;
       EXPECT_EQ(result.output, "Error reading " + c.named +
-                                   ": a link on its way belongs to another user.\n"
+                                   ": another user could have put a link on its way.\n"
                                    "Error processing " + c.named + "\n");
     }
     EXPECT_EQ(readFile(path("system/run.txt")), secret) << c.named;

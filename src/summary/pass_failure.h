@@ -17,7 +17,11 @@ namespace tsummary {
 /// console says of it stand in kFailedSteps, below.
 enum class FailedStep {
   openForReading,     ///< missing, unreadable, or not a regular file
-  foreignLink,        ///< a link on its way belongs to another user
+  foreignLink,        ///< another user could have put a link on its way
+  foreignMount,       ///< another user could have put a mount on its way
+  foreignSecondName,  ///< another user could have given the file a second name
+  kernelLink,         ///< a link of the kernel's on its way, whose text is no path
+  noNameLeft,         ///< the file has no name left
   read,               ///< a read failed, in either pass
   timeOutOfRange,     ///< a time, or a step between two, overflows a double
   resolvePath,        ///< the name's links or directory cannot be resolved
@@ -28,6 +32,8 @@ enum class FailedStep {
   noNewFileAllowed,   ///< its directory refuses the user a new file
   copyAttributes,     ///< the new file cannot take the original's mode or attributes
   groupNotKept,       ///< the new file cannot have its group, whose bits are not the others'
+  ownerNotKept,       ///< the new file cannot have its owner, who would lose access
+  modeNotKept,        ///< the new file cannot have its set-user- or set-group-ID bit
   write,              ///< writing the new content failed (full disk, say)
   flushToDisk,        ///< flushing or closing the new content failed
   lookAgain,          ///< the last look at the file before the rename failed
@@ -68,7 +74,14 @@ inline constexpr std::string_view kEnd = ".";
 inline constexpr StepWording kFailedSteps[] = {
     {FailedStep::openForReading, "openForReading", wording::kOpening, wording::kForReading},
     {FailedStep::foreignLink, "foreignLink", wording::kReading,
-     ": a link on its way belongs to another user."},
+     ": another user could have put a link on its way."},
+    {FailedStep::foreignMount, "foreignMount", wording::kReading,
+     ": another user could have put a mount on its way."},
+    {FailedStep::foreignSecondName, "foreignSecondName", wording::kReading,
+     ": another user could have given it a second name."},
+    {FailedStep::kernelLink, "kernelLink", wording::kReading,
+     ": a link on its way is the kernel's, not a path."},
+    {FailedStep::noNameLeft, "noNameLeft", wording::kReading, ": it has no name left."},
     {FailedStep::read, "read", wording::kReading, wording::kEnd},
     {FailedStep::timeOutOfRange, "timeOutOfRange", wording::kReading,
      ": time out of range on line "},
@@ -82,6 +95,10 @@ inline constexpr StepWording kFailedSteps[] = {
     {FailedStep::copyAttributes, "copyAttributes", wording::kOpening, wording::kForWriting},
     {FailedStep::groupNotKept, "groupNotKept", wording::kWriting,
      ": its group cannot be kept."},
+    {FailedStep::ownerNotKept, "ownerNotKept", wording::kWriting,
+     ": its owner cannot be kept."},
+    {FailedStep::modeNotKept, "modeNotKept", wording::kWriting,
+     ": its set-user-ID or set-group-ID bit cannot be kept."},
     {FailedStep::write, "write", wording::kWriting, wording::kEnd},
     {FailedStep::flushToDisk, "flushToDisk", wording::kWriting, wording::kEnd},
     {FailedStep::lookAgain, "lookAgain", wording::kWriting, wording::kEnd},

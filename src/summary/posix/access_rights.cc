@@ -1,0 +1,120 @@
+#include "summary/posix/access_rights.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "summary/posix/system_extras.h"
+
+namespace tsummary::posix {
+namespace {
+
+// The list's layout: little-endian whatever the processor, a version, then
+// entries of a tag, the rwx bits and an id.
+constexpr std::uint32_t kVersion = 2;
+constexpr unsigned kUserObject = 0x01, kUser = 0x02, kGroupObject = 0x04, kGroup = 0x08,
+                   kMask = 0x10, kOther = 0x20;
+
+std::uint32_t littleEndian(std::string_view bytes, std::size_t at, std::size_t size) {
+  std::uint32_t value = 0;
+  for (std::size_t i = size; i-- > 0;) {
+    value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  }
+  return value;
+}
+
+}  // namespace
+
+AccessRights rightsOfMode(const struct stat& status) {
+  AccessRights rights;
+  rights.owner = static_cast<std::uint32_t>(status.st_uid);
+  rights.group = static_cast<std::uint32_t>(status.st_gid);
+  rights.ownerBits = (status.st_mode >> 6) & 07;
+  rights.groupBits = (status.st_mode >> 3) & 07;
+  rights.otherBits = status.st_mode & 07;
+  return rights;
+}
+
+bool parseAccessList(std::string_view bytes, AccessRights& rights) {
+  constexpr std::size_t kEntry = 8;
+  if (bytes.size() < 4 || (bytes.size() - 4) % kEntry != 0) return false;
+  if (littleEndian(bytes, 0, 4) != kVersion) return false;
+  std::vector<AccessRights::Named> named;
+  unsigned mask = 7;
+  for (std::size_t at = 4; at < bytes.size(); at += kEntry) {
+    const unsigned tag = littleEndian(bytes, at, 2);
+    const unsigned bits = littleEndian(bytes, at + 2, 2) & 07;
+    const std::uint32_t id = littleEndian(bytes, at + 4, 4);
+    switch (tag) {
+      case kUserObject: rights.ownerBits = bits; break;
+      case kGroupObject: rights.groupBits = bits; break;
+      case kOther: rights.otherBits = bits; break;
+      case kMask: mask = bits; break;
+      case kUser: named.push_back({false, id, bits}); break;
+      case kGroup: named.push_back({true, id, bits}); break;
+      default: return false;
+    }
+  }
+  rights.mask = mask;
+  rights.named = std::move(named);
+  rights.listed = true;
+  return true;
+}
+
+int readAccessRights(int fd, const struct stat& status, AccessRights& rights) {
+  rights = rightsOfMode(status);
+  constexpr const char* kName = "system.posix_acl_access";
+  std::string value;
+  for (;;) {
+    ssize_t size = getAttribute(fd, kName, nullptr, 0);
+    if (size >= 0) {
+      value.resize(static_cast<std::size_t>(size));
+      size = getAttribute(fd, kName, value.data(), value.size());
+    }
+    if (size >= 0) {
+      value.resize(static_cast<std::size_t>(size));
+      break;
+    }
+    // Grown in between: asked again.
+    if (errno == ERANGE) continue;
+    if (errno == ENOTSUP || errno == EOPNOTSUPP) return 0;
+#ifdef ENODATA
+    if (errno == ENODATA) return 0;
+#endif
+#ifdef ENOATTR
+    if (errno == ENOATTR) return 0;
+#endif
+    return errno;
+  }
+  // A list the tool cannot read is no list it may ignore.
+  if (!parseAccessList(value, rights)) return EINVAL;
+  return 0;
+}
+
+bool isMemberOf(std::uint32_t user, std::uint32_t group) {
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  std::vector<char> text(1024);
+  while (::getpwuid_r(static_cast<uid_t>(user), &entry, text.data(), text.size(), &found) ==
+         ERANGE) {
+    text.resize(text.size() * 2);
+  }
+  if (found == nullptr) return false;
+  if (static_cast<std::uint32_t>(entry.pw_gid) == group) return true;
+  std::vector<gid_t> groups(32);
+  for (;;) {
+    int count = static_cast<int>(groups.size());
+    if (::getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) >= 0) {
+      for (int i = 0; i < count; ++i) {
+        if (static_cast<std::uint32_t>(groups[static_cast<std::size_t>(i)]) == group) return true;
+      }
+      return false;
+    }
+    if (static_cast<std::size_t>(count) <= groups.size()) return false;
+    groups.resize(static_cast<std::size_t>(count));
+  }
+}
+
+}  // namespace tsummary::posix
