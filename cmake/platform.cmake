@@ -132,6 +132,12 @@ else()
                static_cast<int>(s.stx_attributes_mask & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE));
       }
     ]] TSUMMARY_HAVE_STATX)
+    check_cxx_source_compiles([[
+      #include <fcntl.h>
+      #include <sys/stat.h>
+      int main() { struct statx s; return statx(0, "", AT_EMPTY_PATH, STATX_MNT_ID, &s) + static_cast<int>(s.stx_mnt_id); }
+    ]] TSUMMARY_HAVE_STATX_MNT_ID)
+    check_cxx_symbol_exists(PROC_SUPER_MAGIC "sys/vfs.h;linux/magic.h" TSUMMARY_HAVE_PROC_SUPER_MAGIC)
     check_struct_has_member("struct stat" st_mtim sys/stat.h TSUMMARY_HAVE_ST_MTIM LANGUAGE CXX)
     check_struct_has_member("struct stat" st_mtimespec sys/stat.h TSUMMARY_HAVE_ST_MTIMESPEC LANGUAGE CXX)
     # The same names with two different signatures.
@@ -151,7 +157,7 @@ else()
     unset(CMAKE_REQUIRED_QUIET)
     foreach(extra O_PATH O_SEARCH FS_IOC_GETFLAGS ST_FLAGS GETRANDOM ARC4RANDOM
                   POSIX_FADVISE F_SETLEASE SYNC_FILE_RANGE F_FULLFSYNC SCHED_GETAFFINITY
-                  RENAME_EXCHANGE RENAME_SWAP STATX ST_MTIM
+                  RENAME_EXCHANGE RENAME_SWAP STATX STATX_MNT_ID PROC_SUPER_MAGIC ST_MTIM
                   ST_MTIMESPEC LINUX_XATTR DARWIN_XATTR DARWIN_ACL)
       if(TSUMMARY_HAVE_${extra})
         list(APPEND tsummary_extras TSUMMARY_HAVE_${extra}=1)

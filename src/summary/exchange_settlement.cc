@@ -6,14 +6,11 @@ Settlement settleExchange(const ExchangeSeen& seen) {
   // Unsure, the tool puts things back as they were; whatever then turns
   // out not to be its own is not removed (see Settlement).
   if (seen.lookFailed) return {true, !seen.writerWaitsForNew, FailedStep::lookAgain};
-  // The name went on to someone else's file: it is not ours to swap back.
-  // The original, whose content that file replaced or holds, goes unless a
-  // writer waits for it, or it fails to go and stays, left behind.
-  if (!seen.newHasTheName) {
-    return {false,
-            seen.originalCameOut && !seen.writerWaitsForOriginal && !seen.originalCannotGo,
-            FailedStep::nameReplaced};
-  }
+  // The name holds someone else's file: renamed onto the temporary name
+  // before the swap, which put it at the name, or over the name since.
+  // Swapped back, the original has its name again and that file is where
+  // it was put; neither is the tool's to remove.
+  if (!seen.newHasTheName) return {true, false, FailedStep::nameReplaced};
   // Another version was renamed over the name in the moment before the
   // swap: it gets the name back. So does the original when a writer waits
   // for it, which opened it by that name. The new file then goes, unless a

@@ -21,7 +21,8 @@ struct ExchangeSeen {
   /// The temporary name holds the file that was read, not a version
   /// someone else renamed over the name before the swap.
   bool originalCameOut = false;
-  /// The name holds the new file, not one someone put there since.
+  /// The name holds the new file, not one someone renamed onto the
+  /// temporary name before the swap or over the name since.
   bool newHasTheName = false;
   /// Someone opened the original to write it, and waits.
   bool writerWaitsForOriginal = false;

@@ -30,32 +30,32 @@ TEST(SettleExchange, KeepsEveryOtherPartysChange) {
       {{false, false, true, true, false}, true, true, FailedStep::nameReplaced},
       {{false, false, true, false, true}, true, false, FailedStep::nameReplaced},
       {{false, false, true, true, true}, true, false, FailedStep::nameReplaced},
-      // The name went on to another file since: nothing is swapped back;
-      // the original goes unless someone waits to write it, and a file not
-      // ours stays.
-      {{false, true, false, false, false}, false, true, FailedStep::nameReplaced},
-      {{false, true, false, false, true}, false, true, FailedStep::nameReplaced},
-      {{false, true, false, true, false}, false, false, FailedStep::nameReplaced},
-      {{false, false, false, false, false}, false, false, FailedStep::nameReplaced},
-      {{false, false, false, true, true}, false, false, FailedStep::nameReplaced},
+      // The name holds another's file (renamed onto the temporary name
+      // before the swap, or over the name since): swapped back, and
+      // nothing removed, whoever waits.
+      {{false, true, false, false, false}, true, false, FailedStep::nameReplaced},
+      {{false, true, false, false, true}, true, false, FailedStep::nameReplaced},
+      {{false, true, false, true, false}, true, false, FailedStep::nameReplaced},
+      {{false, false, false, false, false}, true, false, FailedStep::nameReplaced},
+      {{false, false, false, true, true}, true, false, FailedStep::nameReplaced},
       // A signal ends the run: the file is left as it was, unless a writer
       // has the new file already.
       {{false, true, true, false, false, true}, true, true, FailedStep::rename},
       {{false, true, true, false, true, true}, true, false, FailedStep::rename},
       {{false, true, true, true, false, true}, true, true, FailedStep::otherWriter},
       {{false, false, true, false, false, true}, true, true, FailedStep::nameReplaced},
-      {{false, true, false, false, false, true}, false, true, FailedStep::nameReplaced},
+      {{false, true, false, false, false, true}, true, false, FailedStep::nameReplaced},
       // A look that failed: back as it was, the new file removed unless a
       // writer has it.
       {{true, false, false, false, false, false}, true, true, FailedStep::lookAgain},
       {{true, true, true, false, true, false}, true, false, FailedStep::lookAgain},
       // The original was to go and cannot: an undisturbed swap is undone,
-      // and the new file goes unless a writer has it; where the name went
-      // on to another file, the original stays, never removed again.
+      // and the new file goes unless a writer has it; where the name holds
+      // another's file, nothing goes.
       {{false, true, true, false, false, false, true}, true, true, FailedStep::rename},
       {{false, true, true, false, true, false, true}, true, false, FailedStep::rename},
-      {{false, true, false, false, false, false, true}, false, false, FailedStep::nameReplaced},
-      {{false, true, false, false, true, false, true}, false, false, FailedStep::nameReplaced},
+      {{false, true, false, false, false, false, true}, true, false, FailedStep::nameReplaced},
+      {{false, true, false, false, true, false, true}, true, false, FailedStep::nameReplaced},
   };
   for (const Case& c : cases) {
     const Settlement settlement = settleExchange(c.seen);

@@ -61,7 +61,11 @@ std::optional<PassFailure> ReplacementFile::createTemporary() {
   written_ = posix::fileStatusOf(made);
   removal_.arm(target_, temporaryName_, written_);
   // Read-only, to keep watch for writers on once the content is written.
-  watch_ = Fd(::openat(directory, temporaryName_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // By name, which the directory's owner can point elsewhere meanwhile:
+  // never blocking (a FIFO put there would wait for a writer), no link
+  // followed, and checked to be the file made before it is used.
+  watch_ = Fd(::openat(directory, temporaryName_.c_str(),
+                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat watched;
   if (!watch_.valid() || ::fstat(posix::descriptorOf(watch_), &watched) != 0 ||
       !posix::fileStatusOf(watched).sameFileAs(written_)) {
@@ -161,7 +165,12 @@ std::optional<PassFailure> settle(const Swapped& swapped, InputFile& input, bool
                                                     written.fileNumber)
                              : EBUSY;
   PassFailure failure{*settlement.failure};
-  if (newRemoval != 0 && newRemoval != ENOENT) failure.leftBehind = temporaryName;
+  // Where the name held another's file, the temporary name holds it again
+  // now, as its owner left it: it is theirs, not the tool's leftover.
+  const bool newFileThere = seen.newHasTheName || seen.lookFailed;
+  if (newRemoval != 0 && newRemoval != ENOENT && newFileThere) {
+    failure.leftBehind = temporaryName;
+  }
   return failure;
 }
 

@@ -17,6 +17,13 @@
 #if TSUMMARY_HAVE_GETRANDOM
 #include <sys/random.h>
 #endif
+#if TSUMMARY_HAVE_STATX_MNT_ID
+#include <sys/sysmacros.h>
+#endif
+#if TSUMMARY_HAVE_PROC_SUPER_MAGIC
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 #if TSUMMARY_HAVE_LINUX_XATTR || TSUMMARY_HAVE_DARWIN_XATTR
 #include <sys/xattr.h>
 #endif
@@ -102,6 +109,49 @@ int readLink(int directory, const char* name, std::string& text, struct stat& li
   if (::fstatat(directory, name, &after, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (after.st_dev != link.st_dev || after.st_ino != link.st_ino) return EAGAIN;
   return 0;
+#endif
+}
+
+int statusAndMount(int fd, const char* name, struct stat& status, std::uint64_t& mount) {
+#if TSUMMARY_HAVE_STATX_MNT_ID
+  const int flags = AT_SYMLINK_NOFOLLOW | (*name == '\0' ? AT_EMPTY_PATH : 0);
+  struct statx found;
+  if (::statx(fd, name, flags, STATX_BASIC_STATS | STATX_MNT_ID, &found) == 0) {
+    status = {};
+    status.st_dev = makedev(found.stx_dev_major, found.stx_dev_minor);
+    status.st_ino = static_cast<ino_t>(found.stx_ino);
+    status.st_mode = static_cast<mode_t>(found.stx_mode);
+    status.st_nlink = static_cast<nlink_t>(found.stx_nlink);
+    status.st_uid = static_cast<uid_t>(found.stx_uid);
+    status.st_gid = static_cast<gid_t>(found.stx_gid);
+    status.st_rdev = makedev(found.stx_rdev_major, found.stx_rdev_minor);
+    status.st_size = static_cast<off_t>(found.stx_size);
+    status.st_mtim = {static_cast<time_t>(found.stx_mtime.tv_sec),
+                      static_cast<long>(found.stx_mtime.tv_nsec)};
+    status.st_ctim = {static_cast<time_t>(found.stx_ctime.tv_sec),
+                      static_cast<long>(found.stx_ctime.tv_nsec)};
+    mount = (found.stx_mask & STATX_MNT_ID) != 0 ? found.stx_mnt_id
+                                                 : static_cast<std::uint64_t>(status.st_dev);
+    return 0;
+  }
+  if (errno != ENOSYS) return errno;
+#endif
+  if (*name == '\0' ? ::fstat(fd, &status) != 0
+                     : ::fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno;
+  }
+  mount = static_cast<std::uint64_t>(status.st_dev);
+  return 0;
+}
+
+bool holdsKernelLinks([[maybe_unused]] int fd) {
+#if TSUMMARY_HAVE_PROC_SUPER_MAGIC
+  struct statfs system;
+  // Unknown is taken as such a directory: its links are not followed.
+  if (::fstatfs(fd, &system) != 0) return true;
+  return static_cast<unsigned long>(system.f_type) == PROC_SUPER_MAGIC;
+#else
+  return false;
 #endif
 }
 

@@ -30,6 +30,18 @@ int directoryLookupFlags();
 /// link).
 int readLink(int directory, const char* name, std::string& text, struct stat& link);
 
+/// The status of what `name` denotes in the directory open as `fd`, a
+/// link itself rather than what it leads to, or of the file open as `fd`
+/// where `name` is empty; and in `mount`, the mount it is on: the kernel's
+/// id for it where the system tells it, the device's number otherwise
+/// (which tells no two mounts of one file system apart). Returns 0 or errno.
+int statusAndMount(int fd, const char* name, struct stat& status, std::uint64_t& mount);
+
+/// Whether the directory open as `fd` is on the kernel's file system of
+/// processes (Linux's /proc), whose links' texts name no file to be
+/// followed: a process's root or working directory, or an open file.
+bool holdsKernelLinks(int fd);
+
 /// What a question about a file's attributes can get for an answer.
 enum class Answer { no, yes, unknown };
 

@@ -13,9 +13,35 @@
 
 namespace tsummary {
 
+namespace {
+
+// Whether a walk's failure says that the path leads nowhere it led before:
+// gone, a directory on the way no directory, links that loop or a turn no
+// longer to be taken.
+bool ledElsewhere(const PassFailure& failure) {
+  switch (failure.step) {
+    case FailedStep::foreignLink:
+    case FailedStep::foreignMount:
+    case FailedStep::foreignSecondName:
+    case FailedStep::kernelLink:
+    case FailedStep::noNameLeft:
+      return true;
+    default:
+      return failure.error == ENOENT || failure.error == ENOTDIR || failure.error == ELOOP ||
+             failure.error == EISDIR;
+  }
+}
+
+}  // namespace
+
 std::optional<PassFailure> findTarget(const std::string& path, TargetFile& target) {
   posix::PathEnd end;
-  if (auto failure = posix::walkPath(path, FailedStep::resolvePath, end)) return failure;
+  // The reading took the same path a moment ago: where it fails now, the
+  // path has changed since.
+  if (auto failure = posix::walkPath(path, FailedStep::resolvePath, end)) {
+    if (ledElsewhere(*failure)) return PassFailure{FailedStep::nameReplaced};
+    return failure;
+  }
   target.path = path;
   target.name = std::move(end.name);
   const Fd& directory = end.directory;
@@ -60,18 +86,6 @@ std::optional<PassFailure> openTargetToReplace(const TargetFile& target,
   }
   return std::nullopt;
 }
-
-namespace {
-
-// Whether a walk's failure says that the path leads nowhere it led before:
-// gone, a directory on the way no directory, links that loop or no longer
-// to be followed.
-bool ledElsewhere(const PassFailure& failure) {
-  return failure.step == FailedStep::foreignLink || failure.error == ENOENT ||
-         failure.error == ENOTDIR || failure.error == ELOOP || failure.error == EISDIR;
-}
-
-}  // namespace
 
 SystemError statusAfresh(const TargetFile& target, FileStatus& now) {
   posix::PathEnd end;

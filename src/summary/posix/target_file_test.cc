@@ -15,14 +15,16 @@
 #include <string>
 #include <string_view>
 
+#include "summary/posix/path_walk.h"
 #include "summary/posix/system_extras.h"
 #include "summary/test_directory.h"
 
 namespace tsummary {
 namespace {
 
-// Links of every kind lead to the directory and name of the file itself;
-// broken ones say why.
+// Links of every kind lead to the directory and name of the file itself.
+// The path is one the reading has just followed: where it leads nowhere
+// now, it has changed since, and says so.
 TEST(FindTarget, FollowsLinksToTheFileItself) {
   TestDirectory directory("tsummary-target");
   const std::string& root = directory.path();
@@ -43,7 +45,7 @@ TEST(FindTarget, FollowsLinksToTheFileItself) {
   ASSERT_EQ(::stat((root + "/data/run.txt").c_str(), &file), 0);
   struct Case {
     std::string path;
-    int error;  // 0: found the file
+    int error;  // 0: found the file; else why it leads nowhere
   } cases[] = {
       {root + "/data/run.txt", 0},
       {root + "/relative", 0},
@@ -62,7 +64,11 @@ TEST(FindTarget, FollowsLinksToTheFileItself) {
     std::optional<PassFailure> failure = findTarget(c.path, target);
     if (c.error != 0) {
       ASSERT_TRUE(failure) << c.path;
-      EXPECT_EQ(failure->error, c.error) << c.path;
+      EXPECT_EQ(stepName(failure->step), stepName(FailedStep::nameReplaced)) << c.path;
+      posix::PathEnd end;
+      std::optional<PassFailure> walked = posix::walkPath(c.path, FailedStep::resolvePath, end);
+      ASSERT_TRUE(walked) << c.path;
+      EXPECT_EQ(walked->error, c.error) << c.path;
       continue;
     }
     ASSERT_FALSE(failure) << c.path << ": " << (failure ? failure->error : 0);
