@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "summary/posix/descriptor.h"
@@ -103,54 +106,129 @@ TEST(WalkPath, ReachesFilesBeyondAnyPathTheKernelTakes) {
   ::close(at);
 }
 
-// A link is followed when its owner is the caller, root, or the owner of
-// what it leads to; the rest lead nowhere, wherever they stand on the way.
-TEST(WalkPath, FollowsOnlyLinksItsCallerMayTrust) {
-  if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+// A link is followed, and a file with a second name taken, only when all
+// who could have put it where the walk meets it are the caller (root
+// here), root, the owner of the file it ends at, or someone who may write
+// that file anyway: the owners of the directories on the way, their group
+// or everyone where they may write there, and under the sticky bit only
+// the entry's owner besides the directory's.
+TEST(WalkPath, TakesTurnsOnlyWhereNoOtherUserCouldHavePutThem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
   TestDirectory directory("tsummary-walk");
   const std::string root = directory.path();
-  constexpr uid_t kOther = 65534, kThird = 65533;
-  ASSERT_EQ(::mkdir((root + "/system").c_str(), 0700), 0);
-  ASSERT_EQ(::close(::creat((root + "/system/secret").c_str(), 0600)), 0);
-  ASSERT_EQ(::mkdir((root + "/home").c_str(), 0755), 0);
-  ASSERT_EQ(::close(::creat((root + "/home/run.txt").c_str(), 0644)), 0);
-  ASSERT_EQ(::chown((root + "/home").c_str(), kOther, kOther), 0);
-  ASSERT_EQ(::chown((root + "/home/run.txt").c_str(), kOther, kOther), 0);
+  constexpr uid_t kUser = 65534, kThird = 65533;
+  constexpr gid_t kGroup = 65533;
+  auto made = [&root](const std::string& name, mode_t mode, uid_t owner, gid_t group,
+                      bool isDirectory) {
+    const std::string path = root + "/" + name;
+    if (isDirectory) {
+      ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << name;
+    } else {
+      ASSERT_EQ(::close(::creat(path.c_str(), 0600)), 0) << name;
+    }
+    ASSERT_EQ(::chown(path.c_str(), owner, group), 0) << name;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << name;
+  };
   auto link = [&root](const std::string& to, const std::string& name, uid_t owner) {
     const std::string path = root + "/" + name;
     ASSERT_EQ(::symlink(to.c_str(), path.c_str()), 0) << name;
     ASSERT_EQ(::lchown(path.c_str(), owner, owner), 0) << name;
   };
-  link("../system/secret", "home/to-secret", kOther);
-  link("../system", "home/to-system", kOther);
-  link("run.txt", "home/own", kOther);
+  auto hardLink = [&root](const std::string& to, const std::string& name) {
+    ASSERT_EQ(::link((root + "/" + to).c_str(), (root + "/" + name).c_str()), 0) << name;
+  };
+  made("system", 0700, 0, 0, true);
+  made("system/secret", 0600, 0, 0, false);
+  made("system/public.txt", 0644, 0, 0, false);
+  made("home", 0755, kUser, kUser, true);
+  made("home/run.txt", 0644, kUser, kUser, false);
+  // Root's, but writable by a group: its members may put anything there.
+  made("shared", 02775, 0, kGroup, true);
+  made("shared/group.txt", 0664, kThird, kGroup, false);
+  made("shared/mine.txt", 0644, 0, 0, false);
+  // Anyone may make an entry here, and move only their own.
+  made("sticky", 01777, 0, 0, true);
+
+  link("../system/secret", "home/to-secret", kUser);
+  link("../system", "home/to-system", kUser);
+  link("run.txt", "home/own", kUser);
   link("home/run.txt", "by-root", 0);
   link("home/run.txt", "by-third", kThird);
-  link("to-secret", "home/chained", kOther);
+  link("to-secret", "home/chained", kUser);
   link("home/own", "third-to-own", kThird);
+  // A link of root's, in a place its user may rename things into.
+  link("../system/public.txt", "home/roots-link", 0);
+  link("group.txt", "shared/to-group", 0);
+  link("mine.txt", "shared/to-mine", 0);
+  link("../system/public.txt", "sticky/roots", 0);
+  link("../system/public.txt", "sticky/users", kUser);
+  hardLink("system/secret", "home/secret-again");
+  hardLink("home/run.txt", "home/run-again");
+  hardLink("system/public.txt", "system/public-again");
 
   struct Case {
     std::string path;
-    bool followed;
+    std::optional<FailedStep> refusal;
   } cases[] = {
-      {root + "/home/to-secret", false},
-      {root + "/home/to-system/secret", false},
-      {root + "/home/chained", false},
-      {root + "/home/own", true},
-      {root + "/by-root", true},
-      {root + "/by-third", false},
-      {root + "/third-to-own", false},
+      {root + "/home/to-secret", FailedStep::foreignLink},
+      {root + "/home/to-system/secret", FailedStep::foreignLink},
+      {root + "/home/chained", FailedStep::foreignLink},
+      {root + "/home/own", std::nullopt},
+      {root + "/by-root", std::nullopt},
+      {root + "/by-third", FailedStep::foreignLink},
+      {root + "/third-to-own", FailedStep::foreignLink},
+      {root + "/home/roots-link", FailedStep::foreignLink},
+      {root + "/shared/to-group", std::nullopt},
+      {root + "/shared/to-mine", FailedStep::foreignLink},
+      {root + "/shared/mine.txt", std::nullopt},
+      {root + "/sticky/roots", std::nullopt},
+      {root + "/sticky/users", FailedStep::foreignLink},
+      {root + "/home/secret-again", FailedStep::foreignSecondName},
+      {root + "/home/run-again", std::nullopt},
+      {root + "/system/public-again", std::nullopt},
+      {"/proc/self/root" + root + "/system/secret", FailedStep::kernelLink},
   };
   for (const Case& c : cases) {
     PathEnd end;
     std::optional<PassFailure> failure = walkPath(c.path, FailedStep::resolvePath, end);
-    if (c.followed) {
+    if (!c.refusal) {
       EXPECT_FALSE(failure) << c.path << ": " << stepName(failure->step);
     } else {
       ASSERT_TRUE(failure) << c.path;
-      EXPECT_EQ(failure->step, FailedStep::foreignLink) << c.path;
+      EXPECT_EQ(stepName(failure->step), stepName(*c.refusal)) << c.path;
     }
   }
+}
+
+// Where a directory's access list lets others write it, they could have put
+// what is in it, though its mode shows no one else may.
+TEST(WalkPath, SeesWritersThatADirectorysAccessListAdds) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
+  TestDirectory directory("tsummary-walk");
+  const std::string root = directory.path();
+  ASSERT_EQ(::mkdir((root + "/listed").c_str(), 0755), 0);
+  ASSERT_EQ(::close(::creat((root + "/secret").c_str(), 0600)), 0);
+  ASSERT_EQ(::symlink("../secret", (root + "/listed/link").c_str()), 0);
+  PathEnd end;
+  ASSERT_FALSE(walkPath(root + "/listed/link", FailedStep::resolvePath, end));
+  // user::rwx user:65534:rwx group::r-x mask::rwx other::r-x
+  std::string list("\x02\0\0\0", 4);
+  auto entry = [&list](unsigned tag, unsigned bits, std::uint32_t id) {
+    for (unsigned value : {tag & 0xFF, tag >> 8, bits, 0u}) list += static_cast<char>(value);
+    for (int i = 0; i < 4; ++i) list += static_cast<char>(id >> (8 * i) & 0xFF);
+  };
+  entry(0x01, 7, 0xFFFFFFFF);
+  entry(0x02, 7, 65534);
+  entry(0x04, 5, 0xFFFFFFFF);
+  entry(0x10, 7, 0xFFFFFFFF);
+  entry(0x20, 5, 0xFFFFFFFF);
+  if (::setxattr((root + "/listed").c_str(), "system.posix_acl_access", list.data(), list.size(),
+                 0) != 0) {
+    GTEST_SKIP() << "the scratch directory's file system takes no access control lists";
+  }
+  std::optional<PassFailure> failure = walkPath(root + "/listed/link", FailedStep::resolvePath, end);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(stepName(failure->step), stepName(FailedStep::foreignLink));
 }
 
 }  // namespace
