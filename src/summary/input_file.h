@@ -62,8 +62,9 @@ class InputFile {
   /// Opens `path` for reading; returns the failure, if any: openForReading
   /// for a missing or unreadable file and for anything that is not a
   /// regular file (a directory, FIFO or device: EINVAL), which is opened
-  /// without blocking and without side effects, then refused; foreignLink
-  /// where the platform follows links by hand (see walkPath). Chunks are
+  /// without blocking and without side effects, then refused; a turn of
+  /// the path that another user could have set, where the platform follows
+  /// links by hand (see walkPath). Chunks are
   /// `chunkSize` bytes, or by default kChunkSize, less for a small file so
   /// that the many small files of a large run cost no large buffers.
   std::optional<PassFailure> open(const std::string& path, std::size_t chunkSize = 0);

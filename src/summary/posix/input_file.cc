@@ -32,6 +32,12 @@ std::optional<PassFailure> InputFile::openFile(const std::string& path) {
   struct stat opened;
   if (::fstat(posix::descriptorOf(fd), &opened) != 0) return PassFailure{kOpening, errno};
   if (!S_ISREG(opened.st_mode)) return PassFailure{kOpening, EINVAL};
+  // The walk vouched for the file it found at the name, not for one put
+  // there since.
+  if (opened.st_dev != end.status.st_dev || opened.st_ino != end.status.st_ino) {
+    return PassFailure{FailedStep::nameReplaced};
+  }
+  if (opened.st_nlink == 0) return PassFailure{FailedStep::noNameLeft};
   // Reads of a regular file should wait as usual, whatever the file system.
   ::fcntl(posix::descriptorOf(fd), F_SETFL, 0);
   posix::adviseSequentialReading(posix::descriptorOf(fd));
