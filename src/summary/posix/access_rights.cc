@@ -93,6 +93,29 @@ int readAccessRights(int fd, const struct stat& status, AccessRights& rights) {
   return 0;
 }
 
+namespace {
+
+// getgrouplist() takes gid_t on some systems and int on others (macOS):
+// the list takes whichever the system's declares.
+template <typename Base, typename Group>
+bool listHolds(int (*groupList)(const char*, Base, Group*, int*), const char* user, gid_t base,
+               std::uint32_t group) {
+  std::vector<Group> groups(32);
+  for (;;) {
+    int count = static_cast<int>(groups.size());
+    if (groupList(user, static_cast<Base>(base), groups.data(), &count) >= 0) {
+      for (int i = 0; i < count; ++i) {
+        if (static_cast<std::uint32_t>(groups[static_cast<std::size_t>(i)]) == group) return true;
+      }
+      return false;
+    }
+    if (static_cast<std::size_t>(count) <= groups.size()) return false;
+    groups.resize(static_cast<std::size_t>(count));
+  }
+}
+
+}  // namespace
+
 bool isMemberOf(std::uint32_t user, std::uint32_t group) {
   struct passwd entry;
   struct passwd* found = nullptr;
@@ -103,18 +126,7 @@ bool isMemberOf(std::uint32_t user, std::uint32_t group) {
   }
   if (found == nullptr) return false;
   if (static_cast<std::uint32_t>(entry.pw_gid) == group) return true;
-  std::vector<gid_t> groups(32);
-  for (;;) {
-    int count = static_cast<int>(groups.size());
-    if (::getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) >= 0) {
-      for (int i = 0; i < count; ++i) {
-        if (static_cast<std::uint32_t>(groups[static_cast<std::size_t>(i)]) == group) return true;
-      }
-      return false;
-    }
-    if (static_cast<std::size_t>(count) <= groups.size()) return false;
-    groups.resize(static_cast<std::size_t>(count));
-  }
+  return listHolds(::getgrouplist, entry.pw_name, entry.pw_gid, group);
 }
 
 }  // namespace tsummary::posix
