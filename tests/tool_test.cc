@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <array>
 #include <initializer_list>
@@ -552,104 +553,6 @@ TEST_F(ToolTest, KeepsPermissionsAttributesAndSymbolicLinks) {
   }
 }
 
-TEST_F(ToolTest, CarriesTheGroupOverWhereTheOwnerCannotBe) {
-  if (kWindowsProgram) GTEST_SKIP() << "a Windows program has no owner or group to keep";
-  if (::geteuid() != 0) {
-    GTEST_SKIP() << "needs root, to run the tool as one user on another's file";
-  }
-  SKIP_UNLESS_UNPRIVILEGED_RUNS_REACH_THE_FILES();
-  // A shared directory whose new files take root's group, and a file of
-  // root's that anyone may write, in the group the unprivileged user is in:
-  // the user cannot give the new file away, but can keep its group.
-  ASSERT_EQ(::mkdir(path("shared").c_str(), 0777), 0);
-  ASSERT_EQ(::chown(path("shared").c_str(), 0, 0), 0);
-  ASSERT_EQ(::chmod(path("shared").c_str(), 02777), 0);
-  write("shared/run.txt", kWorkedExample);
-  ASSERT_EQ(::chown(path("shared/run.txt").c_str(), 0, kUnprivilegedId), 0);
-  ASSERT_EQ(::chmod(path("shared/run.txt").c_str(), 0666), 0);
-
-  ToolRun result = runUnprivileged({"shared/run.txt"});
-  EXPECT_EQ(result.exitStatus, 0) << result.output;
-  struct stat target;
-  ASSERT_EQ(::stat(path("shared/run.txt").c_str(), &target), 0);
-  EXPECT_EQ(target.st_uid, kUnprivilegedId);
-  EXPECT_EQ(target.st_gid, kUnprivilegedId);
-  EXPECT_EQ(target.st_mode & 07777, 0666u);
-  EXPECT_EQ(read("shared/run.txt"), kWorkedExampleRewritten);
-}
-
-// A user who may write a file but not give the new one its group (being
-// no member of it) would hand the file to the group of their own new files.
-// Where the mode gives the group other bits than everyone else, that lets
-// in someone the original kept out (the new group's members, or the old
-// group's): refused, the file left as it was. Where the group's bits are
-// everyone's, or the group can be kept, the rewrite goes on.
-TEST_F(ToolTest, KeepsTheGroupOrLeavesTheFileWhereItsBitsAreItsOwn) {
-  if (kWindowsProgram) GTEST_SKIP() << "a Windows program has no owner or group to keep";
-  if (::geteuid() != 0) {
-    GTEST_SKIP() << "needs root, to give a file a group its user is not in";
-  }
-  SKIP_UNLESS_UNPRIVILEGED_RUNS_REACH_THE_FILES();
-  // A group no one is in; the unprivileged user is in its own alone.
-  constexpr gid_t kOtherGroup = 4242;
-  constexpr uid_t kUser = kUnprivilegedId;
-  constexpr gid_t kUsersGroup = kUnprivilegedId;
-  struct Case {
-    const char* directory;  // the user's, holding run.txt
-    gid_t fileGroup;
-    mode_t mode;
-    bool asRoot;
-    gid_t newFilesGroup;  // what the directory gives a new file
-    bool refused;
-    gid_t groupAfter;
-  } cases[] = {
-      {"shared", kOtherGroup, 0640, false, kUsersGroup, true, kOtherGroup},
-      {"dropbox", kOtherGroup, 0620, false, kUsersGroup, true, kOtherGroup},
-      // The group kept out, everyone else let in: under another group, the
-      // old group's members would be let in as everyone else.
-      {"shut-out", kOtherGroup, 0604, false, kUsersGroup, true, kOtherGroup},
-      // The group gives no one anything that everyone else lacks.
-      {"private", kOtherGroup, 0600, false, kUsersGroup, false, kUsersGroup},
-      {"public", kOtherGroup, 0644, false, kUsersGroup, false, kUsersGroup},
-      // Its new files get another group: the file's is kept only by giving
-      // it to the new one.
-      {"member", kUsersGroup, 0640, false, kOtherGroup, false, kUsersGroup},
-      {"root", kOtherGroup, 0640, true, kUsersGroup, false, kOtherGroup},
-  };
-  for (const Case& c : cases) {
-    const std::string name = c.directory + "/run.txt"s;
-    ASSERT_EQ(::mkdir(path(c.directory).c_str(), 0755), 0);
-    ASSERT_EQ(::chown(path(c.directory).c_str(), kUser, c.newFilesGroup), 0);
-    if (c.newFilesGroup != kUsersGroup) {
-      ASSERT_EQ(::chmod(path(c.directory).c_str(), 02755), 0);
-    }
-    write(name, kWorkedExample);
-    ASSERT_EQ(::chown(path(name).c_str(), kUser, c.fileGroup), 0);
-    ASSERT_EQ(::chmod(path(name).c_str(), c.mode), 0);
-    struct stat before;
-    ASSERT_EQ(::stat(path(name).c_str(), &before), 0);
-
-    ToolRun result = c.asRoot ? run({name}) : runUnprivileged({name});
-    struct stat after;
-    ASSERT_EQ(::stat(path(name).c_str(), &after), 0);
-    if (c.refused) {
-      EXPECT_EQ(result.exitStatus, 255) << name;
-      EXPECT_EQ(result.output, kWorkedExampleConsole + "Error writing " + name +
-                                   ": its group cannot be kept.\nError processing " + name +
-                                   "\n");
-      EXPECT_EQ(read(name), kWorkedExample) << name;
-      EXPECT_EQ(after.st_ino, before.st_ino) << name;
-    } else {
-      EXPECT_EQ(result.exitStatus, 0) << name << ": " << result.output;
-      EXPECT_EQ(read(name), kWorkedExampleRewritten) << name;
-    }
-    EXPECT_EQ(after.st_uid, kUser) << name;
-    EXPECT_EQ(after.st_gid, c.groupAfter) << name;
-    EXPECT_EQ(after.st_mode & 07777, c.mode) << name;
-    EXPECT_EQ(listDirectory(path(c.directory)), Names{"run.txt"}) << name;
-  }
-}
-
 // Every extended attribute of `path`, name and value, in name order.
 std::vector<std::pair<std::string, std::string>> attributesOf(const std::string& path) {
   std::vector<std::pair<std::string, std::string>> attributes;
@@ -683,6 +586,152 @@ std::string accessControlList(std::initializer_list<std::array<unsigned, 3>> ent
     put(id, 4);
   }
   return bytes;
+}
+
+// The tags of its entries.
+namespace acl {
+constexpr unsigned kUserObject = 0x01, kUser = 0x02, kGroupObject = 0x04, kMask = 0x10,
+                   kOther = 0x20, kAnyId = 0xFFFFFFFF;
+}  // namespace acl
+
+TEST_F(ToolTest, CarriesTheGroupOverWhereTheOwnerCannotBe) {
+  if (kWindowsProgram) GTEST_SKIP() << "a Windows program has no owner or group to keep";
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to run the tool as one user on another's file";
+  }
+  SKIP_UNLESS_UNPRIVILEGED_RUNS_REACH_THE_FILES();
+  // A shared directory whose new files take root's group, and a file of
+  // root's that anyone may write, in the group the unprivileged user is in:
+  // the user cannot give the new file away, but can keep its group.
+  ASSERT_EQ(::mkdir(path("shared").c_str(), 0777), 0);
+  ASSERT_EQ(::chown(path("shared").c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(path("shared").c_str(), 02777), 0);
+  write("shared/run.txt", kWorkedExample);
+  ASSERT_EQ(::chown(path("shared/run.txt").c_str(), 0, kUnprivilegedId), 0);
+  ASSERT_EQ(::chmod(path("shared/run.txt").c_str(), 0666), 0);
+
+  ToolRun result = runUnprivileged({"shared/run.txt"});
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  struct stat target;
+  ASSERT_EQ(::stat(path("shared/run.txt").c_str(), &target), 0);
+  EXPECT_EQ(target.st_uid, kUnprivilegedId);
+  EXPECT_EQ(target.st_gid, kUnprivilegedId);
+  EXPECT_EQ(target.st_mode & 07777, 0666u);
+  EXPECT_EQ(read("shared/run.txt"), kWorkedExampleRewritten);
+}
+
+// A user who may write a file but not give the new one its group (being
+// no member of it) would hand the file to the group of their own new files.
+// Where the owning group gets other rights than everyone else, that lets
+// in someone the original kept out (the new group's members, or the old
+// group's): refused, the file left as it was. Where the group's rights are
+// everyone's, or the group can be kept, the rewrite goes on. With an access
+// list, the mode's group bits are the list's mask: the group's rights are
+// its own entry, masked, whatever the mode shows.
+TEST_F(ToolTest, KeepsTheGroupOrLeavesTheFileWhereItsBitsAreItsOwn) {
+  if (kWindowsProgram) GTEST_SKIP() << "a Windows program has no owner or group to keep";
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to give a file a group its user is not in";
+  }
+  SKIP_UNLESS_UNPRIVILEGED_RUNS_REACH_THE_FILES();
+  // A group no one is in; the unprivileged user is in its own alone.
+  constexpr gid_t kOtherGroup = 4242;
+  constexpr uid_t kUser = kUnprivilegedId;
+  constexpr gid_t kUsersGroup = kUnprivilegedId;
+  // A user no one is, named in the lists, which makes them lists.
+  constexpr unsigned kNamed = 4243;
+  struct Case {
+    const char* directory;  // the user's, holding run.txt
+    gid_t fileGroup;
+    mode_t mode;  // as the mode shows it, with a list as well
+    bool asRoot;
+    gid_t newFilesGroup;  // what the directory gives a new file
+    bool refused;
+    gid_t groupAfter;
+    std::string list = "";  // the file's access list; empty for none
+  } cases[] = {
+      {"shared", kOtherGroup, 0640, false, kUsersGroup, true, kOtherGroup},
+      {"dropbox", kOtherGroup, 0620, false, kUsersGroup, true, kOtherGroup},
+      // The group kept out, everyone else let in: under another group, the
+      // old group's members would be let in as everyone else.
+      {"shut-out", kOtherGroup, 0604, false, kUsersGroup, true, kOtherGroup},
+      // The group gives no one anything that everyone else lacks.
+      {"private", kOtherGroup, 0600, false, kUsersGroup, false, kUsersGroup},
+      {"public", kOtherGroup, 0644, false, kUsersGroup, false, kUsersGroup},
+      // Its new files get another group: the file's is kept only by giving
+      // it to the new one.
+      {"member", kUsersGroup, 0640, false, kOtherGroup, false, kUsersGroup},
+      {"root", kOtherGroup, 0640, true, kUsersGroup, false, kOtherGroup},
+      // Shows as 0644, yet the group is shut out while everyone may read.
+      {"listed-shut-out", kOtherGroup, 0644, false, kUsersGroup, true, kOtherGroup,
+       accessControlList({{acl::kUserObject, 6, acl::kAnyId},
+                          {acl::kUser, 4, kNamed},
+                          {acl::kGroupObject, 0, acl::kAnyId},
+                          {acl::kMask, 4, acl::kAnyId},
+                          {acl::kOther, 4, acl::kAnyId}})},
+      // Shows as 0640, yet the group may do no more than everyone else.
+      {"listed-alike", kOtherGroup, 0640, false, kUsersGroup, false, kUsersGroup,
+       accessControlList({{acl::kUserObject, 6, acl::kAnyId},
+                          {acl::kUser, 4, kNamed},
+                          {acl::kGroupObject, 0, acl::kAnyId},
+                          {acl::kMask, 4, acl::kAnyId},
+                          {acl::kOther, 0, acl::kAnyId}})},
+      // The group's entry would let it write, the mask only read, as
+      // everyone may.
+      {"listed-masked", kOtherGroup, 0644, false, kUsersGroup, false, kUsersGroup,
+       accessControlList({{acl::kUserObject, 6, acl::kAnyId},
+                          {acl::kUser, 4, kNamed},
+                          {acl::kGroupObject, 6, acl::kAnyId},
+                          {acl::kMask, 4, acl::kAnyId},
+                          {acl::kOther, 4, acl::kAnyId}})},
+  };
+  std::string listsLeftOut;
+  if (!kKeepsExtendedAttributes) {
+    listsLeftOut = "the tool is built without extended-attribute calls: it sees no access list";
+  }
+  for (const Case& c : cases) {
+    if (!c.list.empty() && !listsLeftOut.empty()) continue;
+    const std::string name = c.directory + "/run.txt"s;
+    ASSERT_EQ(::mkdir(path(c.directory).c_str(), 0755), 0);
+    ASSERT_EQ(::chown(path(c.directory).c_str(), kUser, c.newFilesGroup), 0);
+    if (c.newFilesGroup != kUsersGroup) {
+      ASSERT_EQ(::chmod(path(c.directory).c_str(), 02755), 0);
+    }
+    write(name, kWorkedExample);
+    ASSERT_EQ(::chown(path(name).c_str(), kUser, c.fileGroup), 0);
+    ASSERT_EQ(::chmod(path(name).c_str(), c.mode), 0);
+    if (!c.list.empty() && ::setxattr(path(name).c_str(), "system.posix_acl_access",
+                                      c.list.data(), c.list.size(), 0) != 0) {
+      ASSERT_TRUE(errno == ENOTSUP || errno == EOPNOTSUPP) << name << ": " << errno;
+      listsLeftOut = "the scratch directory's file system takes no access control lists";
+      continue;
+    }
+    struct stat before;
+    ASSERT_EQ(::stat(path(name).c_str(), &before), 0);
+    ASSERT_EQ(before.st_mode & 07777, c.mode) << name;
+    const auto attributes = attributesOf(path(name));
+
+    ToolRun result = c.asRoot ? run({name}) : runUnprivileged({name});
+    struct stat after;
+    ASSERT_EQ(::stat(path(name).c_str(), &after), 0);
+    if (c.refused) {
+      EXPECT_EQ(result.exitStatus, 255) << name;
+      EXPECT_EQ(result.output, kWorkedExampleConsole + "Error writing " + name +
+                                   ": its group cannot be kept.\nError processing " + name +
+                                   "\n");
+      EXPECT_EQ(read(name), kWorkedExample) << name;
+      EXPECT_EQ(after.st_ino, before.st_ino) << name;
+    } else {
+      EXPECT_EQ(result.exitStatus, 0) << name << ": " << result.output;
+      EXPECT_EQ(read(name), kWorkedExampleRewritten) << name;
+    }
+    EXPECT_EQ(after.st_uid, kUser) << name;
+    EXPECT_EQ(after.st_gid, c.groupAfter) << name;
+    EXPECT_EQ(after.st_mode & 07777, c.mode) << name;
+    EXPECT_EQ(attributesOf(path(name)), attributes) << name;
+    EXPECT_EQ(listDirectory(path(c.directory)), Names{"run.txt"}) << name;
+  }
+  if (!listsLeftOut.empty()) GTEST_SKIP() << "only the rows without access lists: " << listsLeftOut;
 }
 
 // A directory may give every new file an access control list of its own.

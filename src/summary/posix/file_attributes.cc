@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "summary/posix/access_rights.h"
 #include "summary/posix/system_extras.h"
 
 namespace tsummary::posix {
@@ -86,10 +87,27 @@ int copyExtendedAttributes(int from, int to) {
   return 0;
 }
 
+// A status showing what `original` was noted to have: its owner, group and
+// mode, which a list's entries go with.
+struct stat statusShowing(const FileStatus& original) {
+  struct stat status = {};
+  status.st_mode = static_cast<mode_t>(original.mode);
+  status.st_uid = static_cast<uid_t>(original.owner);
+  status.st_gid = static_cast<gid_t>(original.group);
+  return status;
+}
+
 }  // namespace
 
 std::optional<PassFailure> copyFileAttributes(int from, const FileStatus& original, int to) {
   if (int error = removeExtendedAttributes(to)) {
+    return PassFailure{FailedStep::copyAttributes, error};
+  }
+  // What the original grants, by its access list where it has one: the
+  // mode's group bits are then the list's mask, not the group's own. A
+  // list that cannot be read could be one that shuts someone out.
+  AccessRights rights;
+  if (int error = readAccessRights(from, statusShowing(original), rights)) {
     return PassFailure{FailedStep::copyAttributes, error};
   }
   // The owner first: changing it may clear set-user-ID bits that the mode
@@ -101,16 +119,16 @@ std::optional<PassFailure> copyFileAttributes(int from, const FileStatus& origin
     const int error = errno;
     // Neither: the new file has the group any file this user makes here
     // gets (unless the file system gave it the original's anyway). The
-    // members of that group then get the group's bits, and those of the
-    // original's group the others' bits: where the two differ, someone the
-    // original kept out would be let in (0640: the new group may read;
-    // 0604: the old group may). Refused, while the new file is still the
-    // user's alone and holds no byte. Where they are the same (0600, 0644),
-    // the group gives no one anything the others lack, and the rewrite goes
-    // on, as it would for a copy.
+    // members of that group then get the owning group's rights, and those
+    // of the original's group the others' rights: where the two differ,
+    // someone the original kept out would be let in (0640: the new group
+    // may read; 0604: the old group may). Refused, while the new file is
+    // still the user's alone and holds no byte. Where they are the same
+    // (0600, 0644), the group gives no one anything the others lack, and
+    // the rewrite goes on, as it would for a copy.
     struct stat made;
     if (::fstat(to, &made) != 0) return PassFailure{FailedStep::copyAttributes, errno};
-    const bool groupGrantsItsOwn = ((original.mode >> 3) & 07) != (original.mode & 07);
+    const bool groupGrantsItsOwn = rights.owningGroupBits() != rights.otherBits;
     if (made.st_gid != static_cast<gid_t>(original.group) && groupGrantsItsOwn) {
       return PassFailure{FailedStep::groupNotKept, error};
     }

@@ -15,10 +15,12 @@ namespace tsummary::posix {
 /// own (those its directory gives every new file) go first, so that it ends
 /// with the original's and no others. The owner and attributes are carried
 /// over where the user may set them and the file system has them; the
-/// permission bits must be, and so must the group wherever the mode gives
-/// the group other bits than everyone else. Returns nothing, or the
-/// failure: groupNotKept for a group that the user may not give the new
-/// file while the mode gives the group bits of its own; otherwise copyAttributes, with the errno of a failed change of
+/// permission bits must be, and so must the group wherever the owning
+/// group gets other rights than everyone else (by its entry, masked, where
+/// the original has an access list). Returns nothing, or the failure:
+/// groupNotKept for a group that the user may not give the new file while
+/// it has rights of its own; otherwise copyAttributes, with the errno of a
+/// failed read of the original's access list, of a failed change of
 /// permission bits, or of an error reading or setting an attribute other
 /// than a refusal or a file system without attributes.
 std::optional<PassFailure> copyFileAttributes(int from, const FileStatus& original, int to);
