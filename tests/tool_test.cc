@@ -734,6 +734,124 @@ TEST_F(ToolTest, KeepsTheGroupOrLeavesTheFileWhereItsBitsAreItsOwn) {
   if (!listsLeftOut.empty()) GTEST_SKIP() << "only the rows without access lists: " << listsLeftOut;
 }
 
+// Only root may give a file away: anyone else who may write a file of
+// another's makes a new file that is theirs. Its owner keeps what she had
+// only where the new file grants it to her all the same (by its group, an
+// entry of hers, or as everyone); anywhere else the rewrite is refused
+// before a byte is written. A set-ID bit is kept or the rewrite refused:
+// never dropped, never moved to another user or group.
+TEST_F(ToolTest, LeavesTheFileWhereItsOwnerWouldLoseAccessOrASetIdBitWouldGo) {
+  if (kWindowsProgram) GTEST_SKIP() << "a Windows program has no owner or set-ID bits to keep";
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to run the tool as one user on another's file";
+  }
+  SKIP_UNLESS_UNPRIVILEGED_RUNS_REACH_THE_FILES();
+  // Debian's nobody, whose primary group is nogroup (both 65534): a user
+  // known to be in a group. The others are in none the system knows.
+  constexpr uid_t kNobody = kUnprivilegedId;
+  constexpr gid_t kNogroup = kUnprivilegedId;
+  constexpr uid_t kOutsider = 4243, kWriter = 4244;
+  constexpr gid_t kTeam = 4242;
+  // The writer, in the file's group; nobody, in nogroup alone.
+  const Identity teamMember{kWriter, kWriter, {kTeam}};
+  const Identity nogroupMember{kWriter, kWriter, {kNogroup}};
+  const Identity nobody{kNobody, kNogroup, {}};
+  const std::string ownerLost = ": its owner cannot be kept.";
+  const std::string setIdLost = ": its set-user-ID or set-group-ID bit cannot be kept.";
+  struct Case {
+    const char* directory;  // the writer's, holding run.txt
+    uid_t owner;
+    gid_t group;
+    mode_t mode;  // as the mode shows it, with a list as well
+    Identity writer;
+    std::string refusal;  // empty where the rewrite goes ahead
+    gid_t newFilesGroup = kWriter;  // set-group-ID where not the writer's
+    std::string list = "";          // the file's access list; empty for none
+  } cases[] = {
+      // Its owner is not in its group: the writer's new file would shut her out.
+      {"outsider", kOutsider, kTeam, 0660, teamMember, ownerLost},
+      // She is in it, but the group may not run it as she may.
+      {"no-execute", kNobody, kNogroup, 0760, nogroupMember, ownerLost},
+      // The group lets her in as she was.
+      {"member", kNobody, kNogroup, 0660, nogroupMember, ""},
+      // So does everyone's access.
+      {"everyone", kOutsider, kTeam, 0666, teamMember, ""},
+      // Root is let in anyway.
+      {"root", 0, kTeam, 0660, teamMember, ""},
+      // The writer writes by an entry of his own; the group's entry lets
+      // her read alone, whatever the mask shows.
+      {"listed-member", kNobody, kNogroup, 0660, nogroupMember, ownerLost, kWriter,
+       accessControlList({{acl::kUserObject, 6, acl::kAnyId},
+                          {acl::kUser, 6, kWriter},
+                          {acl::kGroupObject, 4, acl::kAnyId},
+                          {acl::kMask, 6, acl::kAnyId},
+                          {acl::kOther, 0, acl::kAnyId}})},
+      // An entry of her own lets her in as she was.
+      {"listed-owner", kOutsider, kTeam, 0660, teamMember, "", kWriter,
+       accessControlList({{acl::kUserObject, 6, acl::kAnyId},
+                          {acl::kUser, 6, kOutsider},
+                          {acl::kGroupObject, 6, acl::kAnyId},
+                          {acl::kMask, 6, acl::kAnyId},
+                          {acl::kOther, 0, acl::kAnyId}})},
+      // Set-user-ID for the writer rather than for her.
+      {"set-user", kNobody, kNogroup, 04660, nogroupMember, setIdLost},
+      // Set-group-ID for the writer's own group rather than the file's.
+      {"set-group", kNobody, kTeam, 02644, nobody, setIdLost, kNogroup},
+      // The directory gives its new files the file's group, which the
+      // writer is not in: the kernel drops the bit he asks for.
+      {"set-group-dropped", kNobody, kTeam, 02644, nobody, setIdLost, kTeam},
+  };
+  std::string listsLeftOut;
+  if (!kKeepsExtendedAttributes) {
+    listsLeftOut = "the tool is built without extended-attribute calls: it sees no access list";
+  }
+  for (const Case& c : cases) {
+    if (!c.list.empty() && !listsLeftOut.empty()) continue;
+    const std::string name = c.directory + "/run.txt"s;
+    ASSERT_EQ(::mkdir(path(c.directory).c_str(), 0755), 0);
+    ASSERT_EQ(::chown(path(c.directory).c_str(), c.writer.user, c.newFilesGroup), 0);
+    if (c.newFilesGroup != c.writer.group) {
+      ASSERT_EQ(::chmod(path(c.directory).c_str(), 02755), 0);
+    }
+    write(name, kWorkedExample);
+    ASSERT_EQ(::chown(path(name).c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(::chmod(path(name).c_str(), c.mode), 0);
+    if (!c.list.empty() && ::setxattr(path(name).c_str(), "system.posix_acl_access",
+                                      c.list.data(), c.list.size(), 0) != 0) {
+      ASSERT_TRUE(errno == ENOTSUP || errno == EOPNOTSUPP) << name << ": " << errno;
+      listsLeftOut = "the scratch directory's file system takes no access control lists";
+      continue;
+    }
+    struct stat before;
+    ASSERT_EQ(::stat(path(name).c_str(), &before), 0);
+    ASSERT_EQ(before.st_mode & 07777, c.mode) << name;
+    const auto attributes = attributesOf(path(name));
+
+    RunOptions options = inDirectory(dir_.path());
+    options.identity = c.writer;
+    ToolRun result = runTool({name}, options);
+    struct stat after;
+    ASSERT_EQ(::stat(path(name).c_str(), &after), 0);
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(result.exitStatus, 255) << name;
+      EXPECT_EQ(result.output, kWorkedExampleConsole + "Error writing " + name + c.refusal +
+                                   "\nError processing " + name + "\n");
+      EXPECT_EQ(read(name), kWorkedExample) << name;
+      EXPECT_EQ(after.st_ino, before.st_ino) << name;
+      EXPECT_EQ(after.st_uid, c.owner) << name;
+    } else {
+      EXPECT_EQ(result.exitStatus, 0) << name << ": " << result.output;
+      EXPECT_EQ(read(name), kWorkedExampleRewritten) << name;
+      EXPECT_EQ(after.st_uid, c.writer.user) << name;
+    }
+    EXPECT_EQ(after.st_gid, c.group) << name;
+    EXPECT_EQ(after.st_mode & 07777, c.mode) << name;
+    EXPECT_EQ(attributesOf(path(name)), attributes) << name;
+    EXPECT_EQ(listDirectory(path(c.directory)), Names{"run.txt"}) << name;
+  }
+  if (!listsLeftOut.empty()) GTEST_SKIP() << "only the rows without access lists: " << listsLeftOut;
+}
+
 // A directory may give every new file an access control list of its own.
 // The rewritten file is a new file there, yet it must let in exactly whom
 // the original let in: no one more because of the directory, no one less.

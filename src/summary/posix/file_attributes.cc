@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -97,6 +98,74 @@ struct stat statusShowing(const FileStatus& original) {
   return status;
 }
 
+// Whether the original's owner, who does not own the new file (of status
+// `made`, with the original's rights `original` otherwise), still gets
+// there all that her owner's bits gave her: through its group, an entry of
+// her own or of a group of hers, or as everyone else, as the kernel
+// decides it. Root loses nothing.
+bool ownerKeepsAccess(const AccessRights& original, const struct stat& made) {
+  const std::uint32_t owner = original.owner;
+  if (owner == 0) return true;
+  AccessRights after = original;
+  after.owner = static_cast<std::uint32_t>(made.st_uid);
+  after.group = static_cast<std::uint32_t>(made.st_gid);
+  return after.grants(owner, original.ownerBits,
+                      [owner](std::uint32_t group) { return isMemberOf(owner, group); });
+}
+
+// Where the owner could not be carried over (the first fchown failed with
+// `ownerError`, the one of the group alone with `groupError`, 0 where it
+// went): what the new file, the user's now, would take from whom, while it
+// holds no byte. Returns the refusal, if any.
+std::optional<PassFailure> refuseWhatWouldBeLost(int to, const FileStatus& original,
+                                                 const AccessRights& rights, int ownerError,
+                                                 int groupError) {
+  struct stat made;
+  if (::fstat(to, &made) != 0) return PassFailure{FailedStep::copyAttributes, errno};
+  const bool ownerKept = made.st_uid == static_cast<uid_t>(original.owner);
+  const bool groupKept = made.st_gid == static_cast<gid_t>(original.group);
+  // Not even the group: the new file has the group any file this user
+  // makes here gets (unless the file system gave it the original's
+  // anyway). The members of that group then get the owning group's
+  // rights, and those of the original's group the others' rights: where
+  // the two differ, someone the original kept out would be let in (0640:
+  // the new group may read; 0604: the old group may). Where they are the
+  // same (0600, 0644), the group gives no one anything the others lack,
+  // and the rewrite goes on, as it would for a copy.
+  if (!groupKept && rights.owningGroupBits() != rights.otherBits) {
+    return PassFailure{FailedStep::groupNotKept, groupError};
+  }
+  // A member of the group who may write another's file would otherwise
+  // take it from her: she keeps what she had only where the new file
+  // grants it to her as a non-owner.
+  if (!ownerKept && !ownerKeepsAccess(rights, made)) {
+    return PassFailure{FailedStep::ownerNotKept, ownerError};
+  }
+  // On a file of another owner or group, a set-ID bit would run the
+  // program as someone else than the original did.
+  if (!ownerKept && (original.mode & S_ISUID) != 0) {
+    return PassFailure{FailedStep::modeNotKept, ownerError};
+  }
+  if (!groupKept && (original.mode & S_ISGID) != 0) {
+    return PassFailure{FailedStep::modeNotKept, groupError};
+  }
+  return std::nullopt;
+}
+
+// After a change of the mode of the file open as `fd`: whether it took.
+// The kernel drops a set-group-ID bit without a word for a user outside
+// the file's group; a file system may keep permission bits of its own.
+std::optional<PassFailure> checkMode(int fd, const FileStatus& original) {
+  struct stat now;
+  if (::fstat(fd, &now) != 0) return PassFailure{FailedStep::copyAttributes, errno};
+  const mode_t wanted = static_cast<mode_t>(original.mode & 07777);
+  const mode_t got = now.st_mode & 07777;
+  if (got == wanted) return std::nullopt;
+  constexpr mode_t kSetIds = S_ISUID | S_ISGID;
+  if ((got & kSetIds) != (wanted & kSetIds)) return PassFailure{FailedStep::modeNotKept};
+  return PassFailure{FailedStep::copyAttributes};
+}
+
 }  // namespace
 
 std::optional<PassFailure> copyFileAttributes(int from, const FileStatus& original, int to) {
@@ -114,23 +183,12 @@ std::optional<PassFailure> copyFileAttributes(int from, const FileStatus& origin
   // change then restores. Only the superuser may give a file away, so where
   // the owner cannot be carried over the group still is, if the user belongs
   // to it.
-  if (::fchown(to, static_cast<uid_t>(original.owner), static_cast<gid_t>(original.group)) != 0 &&
-      ::fchown(to, static_cast<uid_t>(-1), static_cast<gid_t>(original.group)) != 0) {
-    const int error = errno;
-    // Neither: the new file has the group any file this user makes here
-    // gets (unless the file system gave it the original's anyway). The
-    // members of that group then get the owning group's rights, and those
-    // of the original's group the others' rights: where the two differ,
-    // someone the original kept out would be let in (0640: the new group
-    // may read; 0604: the old group may). Refused, while the new file is
-    // still the user's alone and holds no byte. Where they are the same
-    // (0600, 0644), the group gives no one anything the others lack, and
-    // the rewrite goes on, as it would for a copy.
-    struct stat made;
-    if (::fstat(to, &made) != 0) return PassFailure{FailedStep::copyAttributes, errno};
-    const bool groupGrantsItsOwn = rights.owningGroupBits() != rights.otherBits;
-    if (made.st_gid != static_cast<gid_t>(original.group) && groupGrantsItsOwn) {
-      return PassFailure{FailedStep::groupNotKept, error};
+  if (::fchown(to, static_cast<uid_t>(original.owner), static_cast<gid_t>(original.group)) != 0) {
+    const int ownerError = errno;
+    const int groupError =
+        ::fchown(to, static_cast<uid_t>(-1), static_cast<gid_t>(original.group)) != 0 ? errno : 0;
+    if (auto refusal = refuseWhatWouldBeLost(to, original, rights, ownerError, groupError)) {
+      return refusal;
     }
   }
   if (int error = copyExtendedAttributes(from, to)) {
@@ -142,7 +200,7 @@ std::optional<PassFailure> copyFileAttributes(int from, const FileStatus& origin
   if (::fchmod(to, static_cast<mode_t>(original.mode & 07777)) != 0) {
     return PassFailure{FailedStep::copyAttributes, errno};
   }
-  return std::nullopt;
+  return checkMode(to, original);
 }
 
 }  // namespace tsummary::posix

@@ -15,14 +15,23 @@ namespace tsummary::posix {
 /// own (those its directory gives every new file) go first, so that it ends
 /// with the original's and no others. The owner and attributes are carried
 /// over where the user may set them and the file system has them; the
-/// permission bits must be, and so must the group wherever the owning
-/// group gets other rights than everyone else (by its entry, masked, where
-/// the original has an access list). Returns nothing, or the failure:
-/// groupNotKept for a group that the user may not give the new file while
-/// it has rights of its own; otherwise copyAttributes, with the errno of a
-/// failed read of the original's access list, of a failed change of
-/// permission bits, or of an error reading or setting an attribute other
-/// than a refusal or a file system without attributes.
+/// permission bits must be, set-ID bits included. Where the owner cannot
+/// be, the new file is the user's, and the rewrite goes on only where
+/// nobody gains or loses by it. Returns nothing, or the failure, decided
+/// before the new file holds a byte:
+/// - groupNotKept: the group cannot be kept either, and the owning group
+///   gets other rights than everyone else (by its entry, masked, where the
+///   original has an access list);
+/// - ownerNotKept: the original's owner (unless root) would not get from
+///   the new file, as a non-owner, all that her owner's bits gave her;
+/// - modeNotKept: a set-user-ID bit on a file whose owner is not kept, a
+///   set-group-ID bit on one whose group is not, or a set-ID bit the
+///   change of mode did not leave on the new file;
+/// - copyAttributes, with the errno of a failed read of the original's
+///   access list, of a failed change of permission bits (or none, where
+///   the bits came out other than asked), or of an error reading or
+///   setting an attribute other than a refusal or a file system without
+///   attributes.
 std::optional<PassFailure> copyFileAttributes(int from, const FileStatus& original, int to);
 
 }  // namespace tsummary::posix
