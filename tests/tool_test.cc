@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <array>
 #include <initializer_list>
@@ -795,6 +796,9 @@ TEST_F(ToolTest, LeavesTheFileWhereItsOwnerWouldLoseAccessOrASetIdBitWouldGo) {
                           {acl::kOther, 0, acl::kAnyId}})},
       // Set-user-ID for the writer rather than for her.
       {"set-user", kNobody, kNogroup, 04660, nogroupMember, setIdLost},
+      // Set-group-ID for the file's group, which the writer keeps: as the
+      // original was, although his write clears the bit.
+      {"set-group-kept", kNobody, kNogroup, 02770, nogroupMember, ""},
       // Set-group-ID for the writer's own group rather than the file's.
       {"set-group", kNobody, kTeam, 02644, nobody, setIdLost, kNogroup},
       // The directory gives its new files the file's group, which the
@@ -850,6 +854,85 @@ TEST_F(ToolTest, LeavesTheFileWhereItsOwnerWouldLoseAccessOrASetIdBitWouldGo) {
     EXPECT_EQ(listDirectory(path(c.directory)), Names{"run.txt"}) << name;
   }
   if (!listsLeftOut.empty()) GTEST_SKIP() << "only the rows without access lists: " << listsLeftOut;
+}
+
+// A write by anyone but root clears a file's set-user-ID bit, and its
+// set-group-ID bit where the group may run it; the rewritten file has them
+// all the same, as the original did.
+TEST_F(ToolTest, KeepsTheSetIdBitsThatAWriteClears) {
+  if (kWindowsProgram) GTEST_SKIP() << "a Windows program has no set-ID bits to keep";
+  // Root's writes clear nothing: as root, the file is nobody's, and nobody
+  // rewrites it.
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot) {
+    SKIP_UNLESS_UNPRIVILEGED_RUNS_REACH_THE_FILES();
+  }
+  // In a directory of the user's.
+  ASSERT_EQ(::mkdir(path("own").c_str(), 0755), 0);
+  if (asRoot) {
+    ASSERT_EQ(::chown(path("own").c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+  }
+  const struct {
+    const char* name;
+    mode_t mode;
+  } cases[] = {{"own/user.txt", 04755}, {"own/group.txt", 02750}, {"own/both.txt", 06770}};
+  for (const auto& [name, mode] : cases) {
+    write(name, kWorkedExample);
+    if (asRoot) {
+      ASSERT_EQ(::chown(path(name).c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+    }
+    ASSERT_EQ(::chmod(path(name).c_str(), mode), 0);
+    struct stat before;
+    ASSERT_EQ(::stat(path(name).c_str(), &before), 0);
+    ASSERT_EQ(before.st_mode & 07777, mode) << name;
+
+    ToolRun result = asRoot ? runUnprivileged({name}) : run({name});
+    EXPECT_EQ(result.exitStatus, 0) << name << ": " << result.output;
+    EXPECT_EQ(read(name), kWorkedExampleRewritten) << name;
+    struct stat after;
+    ASSERT_EQ(::stat(path(name).c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << name;
+    EXPECT_EQ(after.st_mode & 07777, mode) << name;
+    EXPECT_EQ(after.st_uid, before.st_uid) << name;
+    EXPECT_EQ(after.st_gid, before.st_gid) << name;
+  }
+  EXPECT_EQ(listDirectory(path("own")), (Names{"both.txt", "group.txt", "user.txt"}));
+}
+
+// A file capability, which the kernel takes off a file at its first write,
+// is on the rewritten file as it was on the original, beside the other
+// attributes and a set-user-ID bit.
+TEST_F(ToolTest, KeepsAFileCapability) {
+  if (kWindowsProgram) GTEST_SKIP() << "a Windows program has no file capabilities";
+  if (!kKeepsExtendedAttributes) {
+    GTEST_SKIP() << "the tool is built without extended-attribute calls";
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a file a capability";
+  // struct vfs_cap_data, revision 2, little-endian: the magic and flags,
+  // then the permitted and inheritable sets' low words, then their high
+  // words. Permitted: CAP_NET_BIND_SERVICE (10).
+  std::string capability;
+  for (std::uint32_t word : {0x02000000u, 1u << 10, 0u, 0u, 0u}) {
+    for (int i = 0; i < 4; ++i) capability += static_cast<char>((word >> (8 * i)) & 0xFF);
+  }
+  write("server", kWorkedExample);
+  ASSERT_EQ(::chmod(path("server").c_str(), 04755), 0);
+  ASSERT_EQ(::setxattr(path("server").c_str(), "user.origin", "build 7", 7, 0), 0);
+  if (::setxattr(path("server").c_str(), "security.capability", capability.data(),
+                 capability.size(), 0) != 0) {
+    GTEST_SKIP() << "the scratch directory's file system takes no file capability: errno "
+                 << errno;
+  }
+  const auto attributes = attributesOf(path("server"));
+  ASSERT_EQ(attributes.size(), 2u);
+
+  ToolRun result = run({"server"});
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(read("server"), kWorkedExampleRewritten);
+  EXPECT_EQ(attributesOf(path("server")), attributes);
+  struct stat after;
+  ASSERT_EQ(::stat(path("server").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 04755u);
 }
 
 // A directory may give every new file an access control list of its own.

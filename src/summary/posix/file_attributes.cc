@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "summary/posix/access_rights.h"
@@ -13,6 +14,10 @@
 
 namespace tsummary::posix {
 namespace {
+
+// Linux's file capability: the kernel takes it off a file at the first
+// write, and at a change of owner, so it goes on after the last write.
+constexpr const char* kCapability = "security.capability";
 
 // Errors that mean "not here": the user may not set that attribute, the
 // file system has none, or one went away meanwhile. The new file then goes
@@ -63,9 +68,10 @@ int removeExtendedAttributes(int fd) {
   return 0;
 }
 
-// Collaborators keep the access they had. Returns 0 or the errno of a
+// Collaborators keep the access they had. The file capability is only
+// read, into `capability` (empty for none). Returns 0 or the errno of a
 // failure that is not merely "not here".
-int copyExtendedAttributes(int from, int to) {
+int copyExtendedAttributes(int from, int to, std::string& capability) {
   std::vector<char> names;
   if (int error = attributeNames(from, names)) return error;
   std::vector<char> value;
@@ -79,6 +85,10 @@ int copyExtendedAttributes(int from, int to) {
     if (length < 0) {
       if (meansNotHere(errno)) continue;
       return errno;
+    }
+    if (std::strcmp(name, kCapability) == 0) {
+      capability.assign(value.data(), static_cast<std::size_t>(length));
+      continue;
     }
     if (setAttribute(to, name, value.data(), static_cast<std::size_t>(length)) != 0 &&
         !meansNotHere(errno)) {
@@ -168,7 +178,9 @@ std::optional<PassFailure> checkMode(int fd, const FileStatus& original) {
 
 }  // namespace
 
-std::optional<PassFailure> copyFileAttributes(int from, const FileStatus& original, int to) {
+std::optional<PassFailure> copyFileAttributes(int from, const FileStatus& original, int to,
+                                              std::string& capability) {
+  capability.clear();
   if (int error = removeExtendedAttributes(to)) {
     return PassFailure{FailedStep::copyAttributes, error};
   }
@@ -191,12 +203,27 @@ std::optional<PassFailure> copyFileAttributes(int from, const FileStatus& origin
       return refusal;
     }
   }
-  if (int error = copyExtendedAttributes(from, to)) {
+  if (int error = copyExtendedAttributes(from, to, capability)) {
     return PassFailure{FailedStep::copyAttributes, error};
   }
   if (int error = copyAccessControlList(from, to); error != 0 && !meansNotHere(error)) {
     return PassFailure{FailedStep::copyAttributes, error};
   }
+  if (::fchmod(to, static_cast<mode_t>(original.mode & 07777)) != 0) {
+    return PassFailure{FailedStep::copyAttributes, errno};
+  }
+  return checkMode(to, original);
+}
+
+std::optional<PassFailure> restoreAfterWriting(int to, const FileStatus& original,
+                                               const std::string& capability) {
+  if (!capability.empty() &&
+      setAttribute(to, kCapability, capability.data(), capability.size()) != 0 &&
+      !meansNotHere(errno)) {
+    return PassFailure{FailedStep::copyAttributes, errno};
+  }
+  // A write by anyone but root clears them.
+  if ((original.mode & (S_ISUID | S_ISGID)) == 0) return std::nullopt;
   if (::fchmod(to, static_cast<mode_t>(original.mode & 07777)) != 0) {
     return PassFailure{FailedStep::copyAttributes, errno};
   }
