@@ -899,29 +899,49 @@ TEST_F(ToolTest, KeepsTheSetIdBitsThatAWriteClears) {
   EXPECT_EQ(listDirectory(path("own")), (Names{"both.txt", "group.txt", "user.txt"}));
 }
 
-// A file capability, which the kernel takes off a file at its first write,
-// is on the rewritten file as it was on the original, beside the other
-// attributes and a set-user-ID bit.
-TEST_F(ToolTest, KeepsAFileCapability) {
-  if (kWindowsProgram) GTEST_SKIP() << "a Windows program has no file capabilities";
-  if (!kKeepsExtendedAttributes) {
-    GTEST_SKIP() << "the tool is built without extended-attribute calls";
-  }
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a file a capability";
-  // struct vfs_cap_data, revision 2, little-endian: the magic and flags,
-  // then the permitted and inheritable sets' low words, then their high
-  // words. Permitted: CAP_NET_BIND_SERVICE (10).
+// A file capability, as the kernel keeps it in security.capability:
+// struct vfs_cap_data, revision 2, little-endian: the magic and flags, then
+// the permitted and inheritable sets' low words, then their high words.
+// Permitted: CAP_NET_BIND_SERVICE (10).
+std::string bindServiceCapability() {
   std::string capability;
   for (std::uint32_t word : {0x02000000u, 1u << 10, 0u, 0u, 0u}) {
     for (int i = 0; i < 4; ++i) capability += static_cast<char>((word >> (8 * i)) & 0xFF);
   }
-  write("server", kWorkedExample);
-  ASSERT_EQ(::chmod(path("server").c_str(), 04755), 0);
-  ASSERT_EQ(::setxattr(path("server").c_str(), "user.origin", "build 7", 7, 0), 0);
-  if (::setxattr(path("server").c_str(), "security.capability", capability.data(),
-                 capability.size(), 0) != 0) {
-    GTEST_SKIP() << "the scratch directory's file system takes no file capability: errno "
-                 << errno;
+  return capability;
+}
+
+#define SKIP_UNLESS_ROOT_MAY_GIVE_CAPABILITIES()                                        \
+  if (kWindowsProgram) GTEST_SKIP() << "a Windows program has no file capabilities";    \
+  if (!kKeepsExtendedAttributes) {                                                      \
+    GTEST_SKIP() << "the tool is built without extended-attribute calls";               \
+  }                                                                                     \
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a file a capability"
+
+// A set-user-ID file with a capability and an attribute of the user's: its
+// attributes, or a reason why the file system takes no capability.
+std::string makeCapableFile(const std::string& file) {
+  writeFile(file, kWorkedExample);
+  const std::string capability = bindServiceCapability();
+  if (::chmod(file.c_str(), 04755) != 0 ||
+      ::setxattr(file.c_str(), "user.origin", "build 7", 7, 0) != 0) {
+    return "cannot make " + file + ": errno " + std::to_string(errno);
+  }
+  if (::setxattr(file.c_str(), "security.capability", capability.data(), capability.size(),
+                 0) != 0) {
+    return "the scratch directory's file system takes no file capability: errno " +
+           std::to_string(errno);
+  }
+  return {};
+}
+
+// A file capability, which the kernel takes off a file at its first write,
+// is on the rewritten file as it was on the original, beside the other
+// attributes and a set-user-ID bit.
+TEST_F(ToolTest, KeepsAFileCapability) {
+  SKIP_UNLESS_ROOT_MAY_GIVE_CAPABILITIES();
+  if (std::string whyNot = makeCapableFile(path("server")); !whyNot.empty()) {
+    GTEST_SKIP() << whyNot;
   }
   const auto attributes = attributesOf(path("server"));
   ASSERT_EQ(attributes.size(), 2u);
@@ -933,6 +953,60 @@ TEST_F(ToolTest, KeepsAFileCapability) {
   struct stat after;
   ASSERT_EQ(::stat(path("server").c_str(), &after), 0);
   EXPECT_EQ(after.st_mode & 07777, 04755u);
+}
+
+// What goes on again after the last write is kept like the rest: where
+// setting it fails (an I/O error, not a refusal), the file is left as it
+// was, capability and all, and the new file goes.
+TEST_F(ToolTest, LeavesTheFileWhereACapabilityOrModeCannotGoOnAfterTheWrite) {
+  SKIP_UNLESS_ROOT_MAY_GIVE_CAPABILITIES();
+  SKIP_IF_LAUNCHED("the failure would hit the launcher's calls, not the tool's");
+  SKIP_UNLESS_STRACE_IS_FOUND();
+  const std::string strace = findStrace();
+  ScratchDirectory traces;
+  const std::string trace = traces / "trace";
+  struct Case {
+    const char* call;
+    const char* marker;  // in its arguments; empty for the last such call
+  } cases[] = {{"fsetxattr", "\"security.capability\""}, {"fchmod", ""}};
+  for (const Case& c : cases) {
+    if (std::string whyNot = makeCapableFile(path("server")); !whyNot.empty()) {
+      GTEST_SKIP() << whyNot;
+    }
+    RunOptions options = inDirectory(dir_.path());
+    options.runUnder = straceCommand(strace, trace);
+    ASSERT_EQ(runTool({"server"}, options).exitStatus, 0) << c.call;
+    const std::vector<TracedCall> calls = readTrace(trace);
+    SKIP_IF_NOTHING_WAS_TRACED(calls);
+    int occurrence = 0;
+    bool written = false;
+    for (const TracedCall& call : calls) {
+      written = written || call.name == "write" || call.name == "pwrite64";
+      if (written && call.name == c.call && call.arguments.find(c.marker) != std::string::npos) {
+        occurrence = call.occurrence;
+      }
+    }
+    ASSERT_NE(occurrence, 0) << c.call << " after the writes was not traced";
+
+    ASSERT_EQ(makeCapableFile(path("server")), "");
+    const auto attributes = attributesOf(path("server"));
+    struct stat before;
+    ASSERT_EQ(::stat(path("server").c_str(), &before), 0);
+    options.runUnder = straceCommand(
+        strace, trace, c.call + ":error=EIO:when="s + std::to_string(occurrence));
+    ToolRun result = runTool({"server"}, options);
+    EXPECT_EQ(result.exitStatus, 255) << c.call;
+    EXPECT_EQ(result.output, kWorkedExampleConsole +
+                                 "Error opening server for writing.\nError processing server\n")
+        << c.call;
+    EXPECT_EQ(read("server"), kWorkedExample) << c.call;
+    struct stat after;
+    ASSERT_EQ(::stat(path("server").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.call;
+    EXPECT_EQ(after.st_mode & 07777, 04755u) << c.call;
+    EXPECT_EQ(attributesOf(path("server")), attributes) << c.call;
+    EXPECT_EQ(listDirectory(dir_.path()), Names{"server"}) << c.call;
+  }
 }
 
 // A directory may give every new file an access control list of its own.
