@@ -98,6 +98,10 @@ pid_t spawn(const std::vector<std::string>& arguments,
     if (!replaced(*setting)) settings.emplace_back(*setting);
   }
   std::vector<char*> envp = pointersTo(settings);
+  std::vector<gid_t> groups;
+  if (options.identity) {
+    groups.assign(options.identity->groups.begin(), options.identity->groups.end());
+  }
   const std::vector<std::string> steps = stepsTo(options.workingDirectory);
   const int errorFd = options.discardErrors ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
 
@@ -141,6 +145,12 @@ pid_t spawn(const std::vector<std::string>& arguments,
   if (options.unprivileged && ::geteuid() == 0) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 ||
         ::setuid(kUnprivilegedId) != 0) {
+      ::_exit(126);
+    }
+  }
+  if (options.identity) {
+    if (::setgroups(groups.size(), groups.data()) != 0 ||
+        ::setgid(options.identity->group) != 0 || ::setuid(options.identity->user) != 0) {
       ::_exit(126);
     }
   }

@@ -6,6 +6,7 @@
 // be one built for another machine, started through a launcher (an
 // emulator): see cmake/tool_under_test.cmake.
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -64,6 +65,14 @@ std::string whyNotRunnable(ToolBuild build);
         return std::string(::tsummary::tooltest::nameOf(info.param));                     \
       })
 
+/// A user to run the tool as: their user and group ids and supplementary
+/// groups, as setuid, setgid and setgroups give them.
+struct Identity {
+  unsigned user = 0;
+  unsigned group = 0;
+  std::vector<unsigned> groups;
+};
+
 struct RunOptions {
   ToolBuild build = ToolBuild::asBuilt;
   std::string workingDirectory = ".";
@@ -78,6 +87,9 @@ struct RunOptions {
   // Runs the tool as an ordinary user even when the tests run as root, so
   // that permission bits are honoured.
   bool unprivileged = false;
+  // Runs the tool as this user instead, when the tests run as root: for
+  // one user's run on another's file. Without root the run fails (126).
+  std::optional<Identity> identity;
   // A file size limit (RLIMIT_FSIZE) in bytes for the tool; 0 for none.
   unsigned long fileSizeLimit = 0;
   // An address-space limit (RLIMIT_AS) in bytes for the tool; 0 for none.

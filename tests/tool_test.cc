@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <array>
 #include <initializer_list>
@@ -552,104 +554,6 @@ TEST_F(ToolTest, KeepsPermissionsAttributesAndSymbolicLinks) {
   }
 }
 
-TEST_F(ToolTest, CarriesTheGroupOverWhereTheOwnerCannotBe) {
-  if (kWindowsProgram) GTEST_SKIP() << "a Windows program has no owner or group to keep";
-  if (::geteuid() != 0) {
-    GTEST_SKIP() << "needs root, to run the tool as one user on another's file";
-  }
-  SKIP_UNLESS_UNPRIVILEGED_RUNS_REACH_THE_FILES();
-  // A shared directory whose new files take root's group, and a file of
-  // root's that anyone may write, in the group the unprivileged user is in:
-  // the user cannot give the new file away, but can keep its group.
-  ASSERT_EQ(::mkdir(path("shared").c_str(), 0777), 0);
-  ASSERT_EQ(::chown(path("shared").c_str(), 0, 0), 0);
-  ASSERT_EQ(::chmod(path("shared").c_str(), 02777), 0);
-  write("shared/run.txt", kWorkedExample);
-  ASSERT_EQ(::chown(path("shared/run.txt").c_str(), 0, kUnprivilegedId), 0);
-  ASSERT_EQ(::chmod(path("shared/run.txt").c_str(), 0666), 0);
-
-  ToolRun result = runUnprivileged({"shared/run.txt"});
-  EXPECT_EQ(result.exitStatus, 0) << result.output;
-  struct stat target;
-  ASSERT_EQ(::stat(path("shared/run.txt").c_str(), &target), 0);
-  EXPECT_EQ(target.st_uid, kUnprivilegedId);
-  EXPECT_EQ(target.st_gid, kUnprivilegedId);
-  EXPECT_EQ(target.st_mode & 07777, 0666u);
-  EXPECT_EQ(read("shared/run.txt"), kWorkedExampleRewritten);
-}
-
-// A user who may write a file but not give the new one its group (being
-// no member of it) would hand the file to the group of their own new files.
-// Where the mode gives the group other bits than everyone else, that lets
-// in someone the original kept out (the new group's members, or the old
-// group's): refused, the file left as it was. Where the group's bits are
-// everyone's, or the group can be kept, the rewrite goes on.
-TEST_F(ToolTest, KeepsTheGroupOrLeavesTheFileWhereItsBitsAreItsOwn) {
-  if (kWindowsProgram) GTEST_SKIP() << "a Windows program has no owner or group to keep";
-  if (::geteuid() != 0) {
-    GTEST_SKIP() << "needs root, to give a file a group its user is not in";
-  }
-  SKIP_UNLESS_UNPRIVILEGED_RUNS_REACH_THE_FILES();
-  // A group no one is in; the unprivileged user is in its own alone.
-  constexpr gid_t kOtherGroup = 4242;
-  constexpr uid_t kUser = kUnprivilegedId;
-  constexpr gid_t kUsersGroup = kUnprivilegedId;
-  struct Case {
-    const char* directory;  // the user's, holding run.txt
-    gid_t fileGroup;
-    mode_t mode;
-    bool asRoot;
-    gid_t newFilesGroup;  // what the directory gives a new file
-    bool refused;
-    gid_t groupAfter;
-  } cases[] = {
-      {"shared", kOtherGroup, 0640, false, kUsersGroup, true, kOtherGroup},
-      {"dropbox", kOtherGroup, 0620, false, kUsersGroup, true, kOtherGroup},
-      // The group kept out, everyone else let in: under another group, the
-      // old group's members would be let in as everyone else.
-      {"shut-out", kOtherGroup, 0604, false, kUsersGroup, true, kOtherGroup},
-      // The group gives no one anything that everyone else lacks.
-      {"private", kOtherGroup, 0600, false, kUsersGroup, false, kUsersGroup},
-      {"public", kOtherGroup, 0644, false, kUsersGroup, false, kUsersGroup},
-      // Its new files get another group: the file's is kept only by giving
-      // it to the new one.
-      {"member", kUsersGroup, 0640, false, kOtherGroup, false, kUsersGroup},
-      {"root", kOtherGroup, 0640, true, kUsersGroup, false, kOtherGroup},
-  };
-  for (const Case& c : cases) {
-    const std::string name = c.directory + "/run.txt"s;
-    ASSERT_EQ(::mkdir(path(c.directory).c_str(), 0755), 0);
-    ASSERT_EQ(::chown(path(c.directory).c_str(), kUser, c.newFilesGroup), 0);
-    if (c.newFilesGroup != kUsersGroup) {
-      ASSERT_EQ(::chmod(path(c.directory).c_str(), 02755), 0);
-    }
-    write(name, kWorkedExample);
-    ASSERT_EQ(::chown(path(name).c_str(), kUser, c.fileGroup), 0);
-    ASSERT_EQ(::chmod(path(name).c_str(), c.mode), 0);
-    struct stat before;
-    ASSERT_EQ(::stat(path(name).c_str(), &before), 0);
-
-    ToolRun result = c.asRoot ? run({name}) : runUnprivileged({name});
-    struct stat after;
-    ASSERT_EQ(::stat(path(name).c_str(), &after), 0);
-    if (c.refused) {
-      EXPECT_EQ(result.exitStatus, 255) << name;
-      EXPECT_EQ(result.output, kWorkedExampleConsole + "Error writing " + name +
-                                   ": its group cannot be kept.\nError processing " + name +
-                                   "\n");
-      EXPECT_EQ(read(name), kWorkedExample) << name;
-      EXPECT_EQ(after.st_ino, before.st_ino) << name;
-    } else {
-      EXPECT_EQ(result.exitStatus, 0) << name << ": " << result.output;
-      EXPECT_EQ(read(name), kWorkedExampleRewritten) << name;
-    }
-    EXPECT_EQ(after.st_uid, kUser) << name;
-    EXPECT_EQ(after.st_gid, c.groupAfter) << name;
-    EXPECT_EQ(after.st_mode & 07777, c.mode) << name;
-    EXPECT_EQ(listDirectory(path(c.directory)), Names{"run.txt"}) << name;
-  }
-}
-
 // Every extended attribute of `path`, name and value, in name order.
 std::vector<std::pair<std::string, std::string>> attributesOf(const std::string& path) {
   std::vector<std::pair<std::string, std::string>> attributes;
@@ -683,6 +587,426 @@ std::string accessControlList(std::initializer_list<std::array<unsigned, 3>> ent
     put(id, 4);
   }
   return bytes;
+}
+
+// The tags of its entries.
+namespace acl {
+constexpr unsigned kUserObject = 0x01, kUser = 0x02, kGroupObject = 0x04, kMask = 0x10,
+                   kOther = 0x20, kAnyId = 0xFFFFFFFF;
+}  // namespace acl
+
+TEST_F(ToolTest, CarriesTheGroupOverWhereTheOwnerCannotBe) {
+  if (kWindowsProgram) GTEST_SKIP() << "a Windows program has no owner or group to keep";
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to run the tool as one user on another's file";
+  }
+  SKIP_UNLESS_UNPRIVILEGED_RUNS_REACH_THE_FILES();
+  // A shared directory whose new files take root's group, and a file of
+  // root's that anyone may write, in the group the unprivileged user is in:
+  // the user cannot give the new file away, but can keep its group.
+  ASSERT_EQ(::mkdir(path("shared").c_str(), 0777), 0);
+  ASSERT_EQ(::chown(path("shared").c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(path("shared").c_str(), 02777), 0);
+  write("shared/run.txt", kWorkedExample);
+  ASSERT_EQ(::chown(path("shared/run.txt").c_str(), 0, kUnprivilegedId), 0);
+  ASSERT_EQ(::chmod(path("shared/run.txt").c_str(), 0666), 0);
+
+  ToolRun result = runUnprivileged({"shared/run.txt"});
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  struct stat target;
+  ASSERT_EQ(::stat(path("shared/run.txt").c_str(), &target), 0);
+  EXPECT_EQ(target.st_uid, kUnprivilegedId);
+  EXPECT_EQ(target.st_gid, kUnprivilegedId);
+  EXPECT_EQ(target.st_mode & 07777, 0666u);
+  EXPECT_EQ(read("shared/run.txt"), kWorkedExampleRewritten);
+}
+
+// A user who may write a file but not give the new one its group (being
+// no member of it) would hand the file to the group of their own new files.
+// Where the owning group gets other rights than everyone else, that lets
+// in someone the original kept out (the new group's members, or the old
+// group's): refused, the file left as it was. Where the group's rights are
+// everyone's, or the group can be kept, the rewrite goes on. With an access
+// list, the mode's group bits are the list's mask: the group's rights are
+// its own entry, masked, whatever the mode shows.
+TEST_F(ToolTest, KeepsTheGroupOrLeavesTheFileWhereItsBitsAreItsOwn) {
+  if (kWindowsProgram) GTEST_SKIP() << "a Windows program has no owner or group to keep";
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to give a file a group its user is not in";
+  }
+  SKIP_UNLESS_UNPRIVILEGED_RUNS_REACH_THE_FILES();
+  // A group no one is in; the unprivileged user is in its own alone.
+  constexpr gid_t kOtherGroup = 4242;
+  constexpr uid_t kUser = kUnprivilegedId;
+  constexpr gid_t kUsersGroup = kUnprivilegedId;
+  // A user no one is, named in the lists, which makes them lists.
+  constexpr unsigned kNamed = 4243;
+  struct Case {
+    const char* directory;  // the user's, holding run.txt
+    gid_t fileGroup;
+    mode_t mode;  // as the mode shows it, with a list as well
+    bool asRoot;
+    gid_t newFilesGroup;  // what the directory gives a new file
+    bool refused;
+    gid_t groupAfter;
+    std::string list = "";  // the file's access list; empty for none
+  } cases[] = {
+      {"shared", kOtherGroup, 0640, false, kUsersGroup, true, kOtherGroup},
+      {"dropbox", kOtherGroup, 0620, false, kUsersGroup, true, kOtherGroup},
+      // The group kept out, everyone else let in: under another group, the
+      // old group's members would be let in as everyone else.
+      {"shut-out", kOtherGroup, 0604, false, kUsersGroup, true, kOtherGroup},
+      // The group gives no one anything that everyone else lacks.
+      {"private", kOtherGroup, 0600, false, kUsersGroup, false, kUsersGroup},
+      {"public", kOtherGroup, 0644, false, kUsersGroup, false, kUsersGroup},
+      // Its new files get another group: the file's is kept only by giving
+      // it to the new one.
+      {"member", kUsersGroup, 0640, false, kOtherGroup, false, kUsersGroup},
+      {"root", kOtherGroup, 0640, true, kUsersGroup, false, kOtherGroup},
+      // Shows as 0644, yet the group is shut out while everyone may read.
+      {"listed-shut-out", kOtherGroup, 0644, false, kUsersGroup, true, kOtherGroup,
+       accessControlList({{acl::kUserObject, 6, acl::kAnyId},
+                          {acl::kUser, 4, kNamed},
+                          {acl::kGroupObject, 0, acl::kAnyId},
+                          {acl::kMask, 4, acl::kAnyId},
+                          {acl::kOther, 4, acl::kAnyId}})},
+      // Shows as 0640, yet the group may do no more than everyone else.
+      {"listed-alike", kOtherGroup, 0640, false, kUsersGroup, false, kUsersGroup,
+       accessControlList({{acl::kUserObject, 6, acl::kAnyId},
+                          {acl::kUser, 4, kNamed},
+                          {acl::kGroupObject, 0, acl::kAnyId},
+                          {acl::kMask, 4, acl::kAnyId},
+                          {acl::kOther, 0, acl::kAnyId}})},
+      // The group's entry would let it write, the mask only read, as
+      // everyone may.
+      {"listed-masked", kOtherGroup, 0644, false, kUsersGroup, false, kUsersGroup,
+       accessControlList({{acl::kUserObject, 6, acl::kAnyId},
+                          {acl::kUser, 4, kNamed},
+                          {acl::kGroupObject, 6, acl::kAnyId},
+                          {acl::kMask, 4, acl::kAnyId},
+                          {acl::kOther, 4, acl::kAnyId}})},
+  };
+  std::string listsLeftOut;
+  if (!kKeepsExtendedAttributes) {
+    listsLeftOut = "the tool is built without extended-attribute calls: it sees no access list";
+  }
+  for (const Case& c : cases) {
+    if (!c.list.empty() && !listsLeftOut.empty()) continue;
+    const std::string name = c.directory + "/run.txt"s;
+    ASSERT_EQ(::mkdir(path(c.directory).c_str(), 0755), 0);
+    ASSERT_EQ(::chown(path(c.directory).c_str(), kUser, c.newFilesGroup), 0);
+    if (c.newFilesGroup != kUsersGroup) {
+      ASSERT_EQ(::chmod(path(c.directory).c_str(), 02755), 0);
+    }
+    write(name, kWorkedExample);
+    ASSERT_EQ(::chown(path(name).c_str(), kUser, c.fileGroup), 0);
+    ASSERT_EQ(::chmod(path(name).c_str(), c.mode), 0);
+    if (!c.list.empty() && ::setxattr(path(name).c_str(), "system.posix_acl_access",
+                                      c.list.data(), c.list.size(), 0) != 0) {
+      ASSERT_TRUE(errno == ENOTSUP || errno == EOPNOTSUPP) << name << ": " << errno;
+      listsLeftOut = "the scratch directory's file system takes no access control lists";
+      continue;
+    }
+    struct stat before;
+    ASSERT_EQ(::stat(path(name).c_str(), &before), 0);
+    ASSERT_EQ(before.st_mode & 07777, c.mode) << name;
+    const auto attributes = attributesOf(path(name));
+
+    ToolRun result = c.asRoot ? run({name}) : runUnprivileged({name});
+    struct stat after;
+    ASSERT_EQ(::stat(path(name).c_str(), &after), 0);
+    if (c.refused) {
+      EXPECT_EQ(result.exitStatus, 255) << name;
+      EXPECT_EQ(result.output, kWorkedExampleConsole + "Error writing " + name +
+                                   ": its group cannot be kept.\nError processing " + name +
+                                   "\n");
+      EXPECT_EQ(read(name), kWorkedExample) << name;
+      EXPECT_EQ(after.st_ino, before.st_ino) << name;
+    } else {
+      EXPECT_EQ(result.exitStatus, 0) << name << ": " << result.output;
+      EXPECT_EQ(read(name), kWorkedExampleRewritten) << name;
+    }
+    EXPECT_EQ(after.st_uid, kUser) << name;
+    EXPECT_EQ(after.st_gid, c.groupAfter) << name;
+    EXPECT_EQ(after.st_mode & 07777, c.mode) << name;
+    EXPECT_EQ(attributesOf(path(name)), attributes) << name;
+    EXPECT_EQ(listDirectory(path(c.directory)), Names{"run.txt"}) << name;
+  }
+  if (!listsLeftOut.empty()) GTEST_SKIP() << "only the rows without access lists: " << listsLeftOut;
+}
+
+// Only root may give a file away: anyone else who may write a file of
+// another's makes a new file that is theirs. Its owner keeps what she had
+// only where the new file grants it to her all the same (by its group, an
+// entry of hers, or as everyone); anywhere else the rewrite is refused
+// before a byte is written. A set-ID bit is kept or the rewrite refused:
+// never dropped, never moved to another user or group.
+TEST_F(ToolTest, LeavesTheFileWhereItsOwnerWouldLoseAccessOrASetIdBitWouldGo) {
+  if (kWindowsProgram) GTEST_SKIP() << "a Windows program has no owner or set-ID bits to keep";
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to run the tool as one user on another's file";
+  }
+  SKIP_UNLESS_UNPRIVILEGED_RUNS_REACH_THE_FILES();
+  // Debian's nobody, whose primary group is nogroup (both 65534): a user
+  // known to be in a group. The others are in none the system knows.
+  constexpr uid_t kNobody = kUnprivilegedId;
+  constexpr gid_t kNogroup = kUnprivilegedId;
+  constexpr uid_t kOutsider = 4243, kWriter = 4244;
+  constexpr gid_t kTeam = 4242;
+  // The writer, in the file's group; nobody, in nogroup alone.
+  const Identity teamMember{kWriter, kWriter, {kTeam}};
+  const Identity nogroupMember{kWriter, kWriter, {kNogroup}};
+  const Identity nobody{kNobody, kNogroup, {}};
+  const std::string ownerLost = ": its owner cannot be kept.";
+  const std::string setIdLost = ": its set-user-ID or set-group-ID bit cannot be kept.";
+  struct Case {
+    const char* directory;  // the writer's, holding run.txt
+    uid_t owner;
+    gid_t group;
+    mode_t mode;  // as the mode shows it, with a list as well
+    Identity writer;
+    std::string refusal;  // empty where the rewrite goes ahead
+    gid_t newFilesGroup = kWriter;  // set-group-ID where not the writer's
+    std::string list = "";          // the file's access list; empty for none
+  } cases[] = {
+      // Its owner is not in its group: the writer's new file would shut her out.
+      {"outsider", kOutsider, kTeam, 0660, teamMember, ownerLost},
+      // She is in it, but the group may not run it as she may.
+      {"no-execute", kNobody, kNogroup, 0760, nogroupMember, ownerLost},
+      // The group lets her in as she was.
+      {"member", kNobody, kNogroup, 0660, nogroupMember, ""},
+      // So does everyone's access.
+      {"everyone", kOutsider, kTeam, 0666, teamMember, ""},
+      // Root is let in anyway.
+      {"root", 0, kTeam, 0660, teamMember, ""},
+      // The writer writes by an entry of his own; the group's entry lets
+      // her read alone, whatever the mask shows.
+      {"listed-member", kNobody, kNogroup, 0660, nogroupMember, ownerLost, kWriter,
+       accessControlList({{acl::kUserObject, 6, acl::kAnyId},
+                          {acl::kUser, 6, kWriter},
+                          {acl::kGroupObject, 4, acl::kAnyId},
+                          {acl::kMask, 6, acl::kAnyId},
+                          {acl::kOther, 0, acl::kAnyId}})},
+      // An entry of her own lets her in as she was.
+      {"listed-owner", kOutsider, kTeam, 0660, teamMember, "", kWriter,
+       accessControlList({{acl::kUserObject, 6, acl::kAnyId},
+                          {acl::kUser, 6, kOutsider},
+                          {acl::kGroupObject, 6, acl::kAnyId},
+                          {acl::kMask, 6, acl::kAnyId},
+                          {acl::kOther, 0, acl::kAnyId}})},
+      // Set-user-ID for the writer rather than for her.
+      {"set-user", kNobody, kNogroup, 04660, nogroupMember, setIdLost},
+      // Set-group-ID for the file's group, which the writer keeps: as the
+      // original was, although his write clears the bit.
+      {"set-group-kept", kNobody, kNogroup, 02770, nogroupMember, ""},
+      // Set-group-ID for the writer's own group rather than the file's.
+      {"set-group", kNobody, kTeam, 02644, nobody, setIdLost, kNogroup},
+      // The directory gives its new files the file's group, which the
+      // writer is not in: the kernel drops the bit he asks for.
+      {"set-group-dropped", kNobody, kTeam, 02644, nobody, setIdLost, kTeam},
+  };
+  std::string listsLeftOut;
+  if (!kKeepsExtendedAttributes) {
+    listsLeftOut = "the tool is built without extended-attribute calls: it sees no access list";
+  }
+  for (const Case& c : cases) {
+    if (!c.list.empty() && !listsLeftOut.empty()) continue;
+    const std::string name = c.directory + "/run.txt"s;
+    ASSERT_EQ(::mkdir(path(c.directory).c_str(), 0755), 0);
+    ASSERT_EQ(::chown(path(c.directory).c_str(), c.writer.user, c.newFilesGroup), 0);
+    if (c.newFilesGroup != c.writer.group) {
+      ASSERT_EQ(::chmod(path(c.directory).c_str(), 02755), 0);
+    }
+    write(name, kWorkedExample);
+    ASSERT_EQ(::chown(path(name).c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(::chmod(path(name).c_str(), c.mode), 0);
+    if (!c.list.empty() && ::setxattr(path(name).c_str(), "system.posix_acl_access",
+                                      c.list.data(), c.list.size(), 0) != 0) {
+      ASSERT_TRUE(errno == ENOTSUP || errno == EOPNOTSUPP) << name << ": " << errno;
+      listsLeftOut = "the scratch directory's file system takes no access control lists";
+      continue;
+    }
+    struct stat before;
+    ASSERT_EQ(::stat(path(name).c_str(), &before), 0);
+    ASSERT_EQ(before.st_mode & 07777, c.mode) << name;
+    const auto attributes = attributesOf(path(name));
+
+    RunOptions options = inDirectory(dir_.path());
+    options.identity = c.writer;
+    ToolRun result = runTool({name}, options);
+    struct stat after;
+    ASSERT_EQ(::stat(path(name).c_str(), &after), 0);
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(result.exitStatus, 255) << name;
+      EXPECT_EQ(result.output, kWorkedExampleConsole + "Error writing " + name + c.refusal +
+                                   "\nError processing " + name + "\n");
+      EXPECT_EQ(read(name), kWorkedExample) << name;
+      EXPECT_EQ(after.st_ino, before.st_ino) << name;
+      EXPECT_EQ(after.st_uid, c.owner) << name;
+    } else {
+      EXPECT_EQ(result.exitStatus, 0) << name << ": " << result.output;
+      EXPECT_EQ(read(name), kWorkedExampleRewritten) << name;
+      EXPECT_EQ(after.st_uid, c.writer.user) << name;
+    }
+    EXPECT_EQ(after.st_gid, c.group) << name;
+    EXPECT_EQ(after.st_mode & 07777, c.mode) << name;
+    EXPECT_EQ(attributesOf(path(name)), attributes) << name;
+    EXPECT_EQ(listDirectory(path(c.directory)), Names{"run.txt"}) << name;
+  }
+  if (!listsLeftOut.empty()) GTEST_SKIP() << "only the rows without access lists: " << listsLeftOut;
+}
+
+// A write by anyone but root clears a file's set-user-ID bit, and its
+// set-group-ID bit where the group may run it; the rewritten file has them
+// all the same, as the original did.
+TEST_F(ToolTest, KeepsTheSetIdBitsThatAWriteClears) {
+  if (kWindowsProgram) GTEST_SKIP() << "a Windows program has no set-ID bits to keep";
+  // Root's writes clear nothing: as root, the file is nobody's, and nobody
+  // rewrites it.
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot) {
+    SKIP_UNLESS_UNPRIVILEGED_RUNS_REACH_THE_FILES();
+  }
+  // In a directory of the user's.
+  ASSERT_EQ(::mkdir(path("own").c_str(), 0755), 0);
+  if (asRoot) {
+    ASSERT_EQ(::chown(path("own").c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+  }
+  const struct {
+    const char* name;
+    mode_t mode;
+  } cases[] = {{"own/user.txt", 04755}, {"own/group.txt", 02750}, {"own/both.txt", 06770}};
+  for (const auto& [name, mode] : cases) {
+    write(name, kWorkedExample);
+    if (asRoot) {
+      ASSERT_EQ(::chown(path(name).c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+    }
+    ASSERT_EQ(::chmod(path(name).c_str(), mode), 0);
+    struct stat before;
+    ASSERT_EQ(::stat(path(name).c_str(), &before), 0);
+    ASSERT_EQ(before.st_mode & 07777, mode) << name;
+
+    ToolRun result = asRoot ? runUnprivileged({name}) : run({name});
+    EXPECT_EQ(result.exitStatus, 0) << name << ": " << result.output;
+    EXPECT_EQ(read(name), kWorkedExampleRewritten) << name;
+    struct stat after;
+    ASSERT_EQ(::stat(path(name).c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << name;
+    EXPECT_EQ(after.st_mode & 07777, mode) << name;
+    EXPECT_EQ(after.st_uid, before.st_uid) << name;
+    EXPECT_EQ(after.st_gid, before.st_gid) << name;
+  }
+  EXPECT_EQ(listDirectory(path("own")), (Names{"both.txt", "group.txt", "user.txt"}));
+}
+
+// A file capability, as the kernel keeps it in security.capability:
+// struct vfs_cap_data, revision 2, little-endian: the magic and flags, then
+// the permitted and inheritable sets' low words, then their high words.
+// Permitted: CAP_NET_BIND_SERVICE (10).
+std::string bindServiceCapability() {
+  std::string capability;
+  for (std::uint32_t word : {0x02000000u, 1u << 10, 0u, 0u, 0u}) {
+    for (int i = 0; i < 4; ++i) capability += static_cast<char>((word >> (8 * i)) & 0xFF);
+  }
+  return capability;
+}
+
+#define SKIP_UNLESS_ROOT_MAY_GIVE_CAPABILITIES()                                        \
+  if (kWindowsProgram) GTEST_SKIP() << "a Windows program has no file capabilities";    \
+  if (!kKeepsExtendedAttributes) {                                                      \
+    GTEST_SKIP() << "the tool is built without extended-attribute calls";               \
+  }                                                                                     \
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a file a capability"
+
+// A set-user-ID file with a capability and an attribute of the user's: its
+// attributes, or a reason why the file system takes no capability.
+std::string makeCapableFile(const std::string& file) {
+  writeFile(file, kWorkedExample);
+  const std::string capability = bindServiceCapability();
+  if (::chmod(file.c_str(), 04755) != 0 ||
+      ::setxattr(file.c_str(), "user.origin", "build 7", 7, 0) != 0) {
+    return "cannot make " + file + ": errno " + std::to_string(errno);
+  }
+  if (::setxattr(file.c_str(), "security.capability", capability.data(), capability.size(),
+                 0) != 0) {
+    return "the scratch directory's file system takes no file capability: errno " +
+           std::to_string(errno);
+  }
+  return {};
+}
+
+// A file capability, which the kernel takes off a file at its first write,
+// is on the rewritten file as it was on the original, beside the other
+// attributes and a set-user-ID bit.
+TEST_F(ToolTest, KeepsAFileCapability) {
+  SKIP_UNLESS_ROOT_MAY_GIVE_CAPABILITIES();
+  if (std::string whyNot = makeCapableFile(path("server")); !whyNot.empty()) {
+    GTEST_SKIP() << whyNot;
+  }
+  const auto attributes = attributesOf(path("server"));
+  ASSERT_EQ(attributes.size(), 2u);
+
+  ToolRun result = run({"server"});
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(read("server"), kWorkedExampleRewritten);
+  EXPECT_EQ(attributesOf(path("server")), attributes);
+  struct stat after;
+  ASSERT_EQ(::stat(path("server").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 04755u);
+}
+
+// What goes on again after the last write is kept like the rest: where
+// setting it fails (an I/O error, not a refusal), the file is left as it
+// was, capability and all, and the new file goes.
+TEST_F(ToolTest, LeavesTheFileWhereACapabilityOrModeCannotGoOnAfterTheWrite) {
+  SKIP_UNLESS_ROOT_MAY_GIVE_CAPABILITIES();
+  SKIP_IF_LAUNCHED("the failure would hit the launcher's calls, not the tool's");
+  SKIP_UNLESS_STRACE_IS_FOUND();
+  const std::string strace = findStrace();
+  ScratchDirectory traces;
+  const std::string trace = traces / "trace";
+  struct Case {
+    const char* call;
+    const char* marker;  // in its arguments; empty for the last such call
+  } cases[] = {{"fsetxattr", "\"security.capability\""}, {"fchmod", ""}};
+  for (const Case& c : cases) {
+    if (std::string whyNot = makeCapableFile(path("server")); !whyNot.empty()) {
+      GTEST_SKIP() << whyNot;
+    }
+    RunOptions options = inDirectory(dir_.path());
+    options.runUnder = straceCommand(strace, trace);
+    ASSERT_EQ(runTool({"server"}, options).exitStatus, 0) << c.call;
+    const std::vector<TracedCall> calls = readTrace(trace);
+    SKIP_IF_NOTHING_WAS_TRACED(calls);
+    int occurrence = 0;
+    bool written = false;
+    for (const TracedCall& call : calls) {
+      written = written || call.name == "write" || call.name == "pwrite64";
+      if (written && call.name == c.call && call.arguments.find(c.marker) != std::string::npos) {
+        occurrence = call.occurrence;
+      }
+    }
+    ASSERT_NE(occurrence, 0) << c.call << " after the writes was not traced";
+
+    ASSERT_EQ(makeCapableFile(path("server")), "");
+    const auto attributes = attributesOf(path("server"));
+    struct stat before;
+    ASSERT_EQ(::stat(path("server").c_str(), &before), 0);
+    options.runUnder = straceCommand(
+        strace, trace, c.call + ":error=EIO:when="s + std::to_string(occurrence));
+    ToolRun result = runTool({"server"}, options);
+    EXPECT_EQ(result.exitStatus, 255) << c.call;
+    EXPECT_EQ(result.output, kWorkedExampleConsole +
+                                 "Error opening server for writing.\nError processing server\n")
+        << c.call;
+    EXPECT_EQ(read("server"), kWorkedExample) << c.call;
+    struct stat after;
+    ASSERT_EQ(::stat(path("server").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.call;
+    EXPECT_EQ(after.st_mode & 07777, 04755u) << c.call;
+    EXPECT_EQ(attributesOf(path("server")), attributes) << c.call;
+    EXPECT_EQ(listDirectory(dir_.path()), Names{"server"}) << c.call;
+  }
 }
 
 // A directory may give every new file an access control list of its own.

@@ -44,7 +44,9 @@ class ReplacementFile {
   /// Where the new content goes.
   NativeHandle fd() const { return fd_.get(); }
 
-  /// Flushes the new content to disk and closes it; call before commit().
+  /// Gives the new file what writing it took off (where the platform's
+  /// writes take any attribute off), then flushes the new content to disk
+  /// and closes it; call after the last write to fd(), before commit().
   std::optional<PassFailure> flushToDisk();
 
   /// Whether the file's name still denotes the original that open() was
@@ -89,6 +91,9 @@ class ReplacementFile {
   // closed, and which file it is.
   Fd watch_;
   FileStatus written_;
+  // The original's file capability (Linux), which the first write takes
+  // off the new file: it goes on in flushToDisk. Empty for none.
+  std::string capability_;
   std::string temporaryName_;
   // After target_, whose directory it may need: it goes first.
   TemporaryRemoval removal_;

@@ -19,7 +19,7 @@ namespace tsummary {
 
 std::optional<PassFailure> ReplacementFile::takeAttributesFrom(const Fd& source) {
   return posix::copyFileAttributes(posix::descriptorOf(source), original_,
-                                   posix::descriptorOf(fd_));
+                                   posix::descriptorOf(fd_), capability_);
 }
 
 std::optional<PassFailure> ReplacementFile::createTemporary() {
@@ -75,6 +75,11 @@ std::optional<PassFailure> ReplacementFile::createTemporary() {
 }
 
 std::optional<PassFailure> ReplacementFile::flushToDisk() {
+  // The last write is done: what it took off goes on again, and the flush
+  // makes it last with the content.
+  if (auto failure = posix::restoreAfterWriting(posix::descriptorOf(fd_), original_, capability_)) {
+    return failure;
+  }
   if (int error = posix::flushToStableStorage(posix::descriptorOf(fd_))) {
     return PassFailure{FailedStep::flushToDisk, error};
   }
