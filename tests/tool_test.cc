@@ -997,7 +997,7 @@ TEST_F(ToolTest, LeavesTheFileWhereACapabilityOrModeCannotGoOnAfterTheWrite) {
     ToolRun result = runTool({"server"}, options);
     EXPECT_EQ(result.exitStatus, 255) << c.call;
     EXPECT_EQ(result.output, kWorkedExampleConsole +
-                                 "Error opening server for writing.\nError processing server\n")
+                                 "Error writing server.\nError processing server\n")
         << c.call;
     EXPECT_EQ(read("server"), kWorkedExample) << c.call;
     struct stat after;

@@ -220,12 +220,13 @@ std::optional<PassFailure> restoreAfterWriting(int to, const FileStatus& origina
   if (!capability.empty() &&
       setAttribute(to, kCapability, capability.data(), capability.size()) != 0 &&
       !meansNotHere(errno)) {
-    return PassFailure{FailedStep::copyAttributes, errno};
+    return PassFailure{FailedStep::write, errno};
   }
+  // Failures here come after the content is written, and say so.
   // A write by anyone but root clears them.
   if ((original.mode & (S_ISUID | S_ISGID)) == 0) return std::nullopt;
   if (::fchmod(to, static_cast<mode_t>(original.mode & 07777)) != 0) {
-    return PassFailure{FailedStep::copyAttributes, errno};
+    return PassFailure{FailedStep::write, errno};
   }
   return checkMode(to, original);
 }

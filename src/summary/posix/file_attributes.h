@@ -43,9 +43,8 @@ std::optional<PassFailure> copyFileAttributes(int from, const FileStatus& origin
 /// it took off: the file capability `capability` (none where empty), and
 /// the set-ID bits of `original`, checked to be on the file then. Returns
 /// nothing, or the failure: modeNotKept where the bits are not all there;
-/// copyAttributes, with the errno of a failed change of mode, or of a
-/// failure to set the capability other than a refusal or a file system
-/// without it.
+/// write, with the errno of a failed change of mode, or of a failure to set
+/// the capability other than a refusal or a file system without it.
 std::optional<PassFailure> restoreAfterWriting(int to, const FileStatus& original,
                                                const std::string& capability);
 
