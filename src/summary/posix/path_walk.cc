@@ -128,7 +128,7 @@ int enter(int at, const char* name, Directory& directory) {
   directory.rightsUnknown = false;
   // Only where the group bits let writing through can a list name more
   // writers; a directory that may only be searched cannot be asked.
-  if ((directory.status.st_mode & S_IWGRP) != 0 && (directory.status.st_mode & S_ISVTX) == 0) {
+  if ((directory.status.st_mode & S_IWGRP) != 0) {
     Fd readable(::openat(descriptorOf(fd), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     directory.rightsUnknown =
         !readable.valid() ||
@@ -139,11 +139,16 @@ int enter(int at, const char* name, Directory& directory) {
 }
 
 // Adds who could have put an entry owned by `entryOwner` in `directory`:
-// its owner, and whoever else may write it; under the sticky bit, only the
-// entry's owner besides.
-void addWriters(const Directory& directory, std::uint32_t entryOwner, Placers& placers) {
+// its owner, and whoever else may write it. The sticky bit keeps others
+// from removing or replacing an entry, not from renaming one in from a
+// place of theirs: under it, only the entry's owner is added besides,
+// unless the entry is itself a turn (`isTurn`: a link, a mount, a file
+// with a second name), which anyone who may write the directory could
+// have moved there, a link or a file of root's included.
+void addWriters(const Directory& directory, std::uint32_t entryOwner, bool isTurn,
+                Placers& placers) {
   placers.addUser(static_cast<std::uint32_t>(directory.status.st_uid));
-  if ((directory.status.st_mode & S_ISVTX) != 0) {
+  if ((directory.status.st_mode & S_ISVTX) != 0 && !isTurn) {
     placers.addUser(entryOwner);
     return;
   }
@@ -219,8 +224,9 @@ std::optional<PassFailure> walkPath(const std::string& path, FailedStep step, Pa
       Directory inside;
       const int error = enter(at, next.text.c_str(), inside);
       if (error == 0) {
-        addWriters(here, static_cast<std::uint32_t>(inside.status.st_uid), placers);
-        if (inside.mount != here.mount) placers.markTurn(FailedStep::foreignMount);
+        const bool crossed = inside.mount != here.mount;
+        addWriters(here, static_cast<std::uint32_t>(inside.status.st_uid), crossed, placers);
+        if (crossed) placers.markTurn(FailedStep::foreignMount);
         here = std::move(inside);
         continue;
       }
@@ -240,7 +246,7 @@ std::optional<PassFailure> walkPath(const std::string& path, FailedStep step, Pa
       if (int error = readLink(at, next.text.c_str(), text, status)) {
         return PassFailure{step, error};
       }
-      addWriters(here, static_cast<std::uint32_t>(status.st_uid), placers);
+      addWriters(here, static_cast<std::uint32_t>(status.st_uid), true, placers);
       placers.addUser(static_cast<std::uint32_t>(status.st_uid));
       placers.markTurn(FailedStep::foreignLink);
       // Its text in its place, relative to the directory it is in.
@@ -249,17 +255,17 @@ std::optional<PassFailure> walkPath(const std::string& path, FailedStep step, Pa
     }
     // The last name: a file, or what the caller makes of it.
     if (next.text == "." || next.text == "..") return PassFailure{step, EISDIR};
-    addWriters(here, static_cast<std::uint32_t>(status.st_uid), placers);
-    if (mount != here.mount) placers.markTurn(FailedStep::foreignMount);
+    if (S_ISREG(status.st_mode) && status.st_nlink == 0) return PassFailure{FailedStep::noNameLeft};
+    const bool crossed = mount != here.mount;
+    const bool secondName = S_ISREG(status.st_mode) && status.st_nlink > 1;
+    addWriters(here, static_cast<std::uint32_t>(status.st_uid), crossed || secondName, placers);
+    if (crossed) placers.markTurn(FailedStep::foreignMount);
+    if (secondName) placers.markTurn(FailedStep::foreignSecondName);
     end.name = std::move(next.text);
     end.status = status;
     atEnd = true;
   }
   if (!atEnd) return PassFailure{step, EISDIR};
-  if (S_ISREG(end.status.st_mode)) {
-    if (end.status.st_nlink == 0) return PassFailure{FailedStep::noNameLeft};
-    if (end.status.st_nlink > 1) placers.markTurn(FailedStep::foreignSecondName);
-  }
   if (placers.anyTurn()) {
     const AccessRights rights = rightsOfFile(descriptorOf(here.fd), end.name, end.status);
     if (auto turn = placers.untrustedTurn(end.status, rights)) return PassFailure{*turn};

@@ -110,8 +110,10 @@ TEST(WalkPath, ReachesFilesBeyondAnyPathTheKernelTakes) {
 // who could have put it where the walk meets it are the caller (root
 // here), root, the owner of the file it ends at, or someone who may write
 // that file anyway: the owners of the directories on the way, their group
-// or everyone where they may write there, and under the sticky bit only
-// the entry's owner besides the directory's.
+// or everyone where they may write there. Under the sticky bit, only the
+// entry's owner besides the directory's, unless the entry is the turn
+// itself: anyone may rename a link or a second name in from a place of
+// theirs, a link of root's included.
 TEST(WalkPath, TakesTurnsOnlyWhereNoOtherUserCouldHavePutThem) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
   TestDirectory directory("tsummary-walk");
@@ -148,6 +150,7 @@ TEST(WalkPath, TakesTurnsOnlyWhereNoOtherUserCouldHavePutThem) {
   made("shared/mine.txt", 0644, 0, 0, false);
   // Anyone may make an entry here, and move only their own.
   made("sticky", 01777, 0, 0, true);
+  made("sticky/users-own", 0755, kUser, kUser, true);
 
   link("../system/secret", "home/to-secret", kUser);
   link("../system", "home/to-system", kUser);
@@ -162,6 +165,8 @@ TEST(WalkPath, TakesTurnsOnlyWhereNoOtherUserCouldHavePutThem) {
   link("mine.txt", "shared/to-mine", 0);
   link("../system/public.txt", "sticky/roots", 0);
   link("../system/public.txt", "sticky/users", kUser);
+  link("../../home/run.txt", "sticky/users-own/link", kUser);
+  hardLink("system/public.txt", "sticky/public-again");
   hardLink("system/secret", "home/secret-again");
   hardLink("home/run.txt", "home/run-again");
   hardLink("system/public.txt", "system/public-again");
@@ -181,7 +186,9 @@ TEST(WalkPath, TakesTurnsOnlyWhereNoOtherUserCouldHavePutThem) {
       {root + "/shared/to-group", std::nullopt},
       {root + "/shared/to-mine", FailedStep::foreignLink},
       {root + "/shared/mine.txt", std::nullopt},
-      {root + "/sticky/roots", std::nullopt},
+      {root + "/sticky/roots", FailedStep::foreignLink},
+      {root + "/sticky/users-own/link", std::nullopt},
+      {root + "/sticky/public-again", FailedStep::foreignSecondName},
       {root + "/sticky/users", FailedStep::foreignLink},
       {root + "/home/secret-again", FailedStep::foreignSecondName},
       {root + "/home/run-again", std::nullopt},
