@@ -597,6 +597,16 @@ TEST_F(OtherUsersTest, AMountIsCrossedOnlyWhereNobodyElseCouldHavePutIt) {
            },
        .named = "home/data/mnt/run.txt",
        .refusal = kForeignMount},
+      {.what = "root's mount of its private file over a file in the user's home",
+       .arrange =
+           [&](const Tree& t) {
+             vault(t, kSecret);
+             t.directory("home", user, 0755);
+             t.file("home/run.txt", kMine, user, 0644);
+             t.bind("vault/run.txt", "home/run.txt");
+           },
+       .named = "home/run.txt",
+       .refusal = kForeignMount},
       {.what = "root's mount of its directory in its own tree",
        .arrange =
            [&](const Tree& t) {
@@ -1082,6 +1092,11 @@ TEST_F(OtherUsersRaceTest, APathChangedBetweenTheReadingAndTheWriteSideIsARefusa
          t.move(party, "home/a/d", "home/a/d.old");
          t.file("home/a/d", kTheirs, party, 0644);
        }},
+      {"its directory is moved, and root's link to root's directory renamed into its place",
+       [&](const Tree& t) {
+         t.move(party, "home/a/d", "home/a/d.old");
+         t.move(party, "home/a/.system", "home/a/d");
+       }},
       {"its directory is moved, and a link to its new place put in its place",
        [&](const Tree& t) {
          t.move(party, "home/a/d", "home/a/d.old");
@@ -1096,6 +1111,11 @@ TEST_F(OtherUsersRaceTest, APathChangedBetweenTheReadingAndTheWriteSideIsARefusa
     tree.directory("home/a", party, 0755);
     tree.directory("home/a/d", party, 0755);
     tree.file(named, kMine, party, 0644);
+    // Root's file of that name, and root's link to its directory, which
+    // sits in her tree (left there by an installer, say).
+    tree.directory("system", anotherOrSelf(kRoot), 0700);
+    tree.file("system/run.txt", kSecret, anotherOrSelf(kRoot), 0600);
+    tree.link(tree / "system", "home/a/.system", anotherOrSelf(kRoot));
     Snapshot acted;
     const HeldRun held = runHeld({named}, tooltest::inDirectory(tree.base()),
                                  "write:delay_enter=1500000:when=1",
@@ -1129,6 +1149,7 @@ TEST_F(OtherUsersRaceTest, APathChangedBetweenTheReadingAndTheWriteSideIsARefusa
       EXPECT_EQ(held.run.exitStatus, 0) << held.run.output;
       acted.at(c.rewritten).bytes = rewrittenBy(kMine);
     }
+    EXPECT_EQ(held.run.output.find(kSecretMark), std::string::npos) << held.run.output;
     EXPECT_EQ(snapshot(tree.base()), acted);
   }
 }
