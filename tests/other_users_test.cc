@@ -64,6 +64,8 @@ constexpr unsigned kTeam = 65532;
 const std::string kSecret = "#ReactantName Secret\n0 x 31337\n1 x 4\n";
 constexpr std::string_view kSecretMark = "31337";
 const std::string kMine = "#ReactantName Mine\n0 x 1\n1 x 2\n";
+// What the reading of kMine prints.
+const std::string kMineRead = "Read a comment\nReading data \nRead 0 x 1\n";
 const std::string kTheirs = "#ReactantName Theirs\n0 x 7\n";
 
 // What follows the name on a refusal's line.
@@ -976,9 +978,8 @@ TEST_F(OtherUsersRaceTest, AFileRenamedOntoTheNewFilesNameIsSwappedBackAndKept) 
     ASSERT_TRUE(held.stillHeld) << "the tool went on before the rename was done";
     ASSERT_FALSE(temporary.empty());
     EXPECT_EQ(held.run.exitStatus, 255) << held.run.output;
-    EXPECT_TRUE(held.run.output.ends_with("Error writing run.txt" + std::string(kReplaced) +
-                                          "\nError processing run.txt\n"))
-        << held.run.output;
+    EXPECT_EQ(held.run.output, kMineRead + "Done reading data; writing back\nError writing run.txt" +
+                                   std::string(kReplaced) + "\nError processing run.txt\n");
     EXPECT_EQ(acted.at(temporary), (Entry{"file", static_cast<long>(c.party.uid), kTheirs}));
     EXPECT_EQ(snapshot(directory), acted);
     EXPECT_EQ(fileNumberOf(directory + "/run.txt"), originalNumber);
@@ -1055,9 +1056,9 @@ TEST_F(OtherUsersRaceTest, WhatIsPutAtTheNewFilesNameBeforeItIsWatchedIsNeitherW
         << "the call held was not the new file's creation";
     EXPECT_FALSE(held.stalled) << "the run waited on what was put at the new file's name";
     EXPECT_EQ(held.run.exitStatus, 255) << held.run.output;
-    EXPECT_TRUE(held.run.output.ends_with("Error opening run.txt for writing.\n"
-                                          "Error processing run.txt\n"))
-        << held.run.output;
+    EXPECT_EQ(held.run.output, kMineRead + "Done reading data; writing back\n"
+                                           "Error opening run.txt for writing.\n"
+                                           "Error processing run.txt\n");
     EXPECT_EQ(snapshot(directory), acted);
     EXPECT_EQ(fileNumberOf(directory + "/run.txt"), originalNumber);
     EXPECT_EQ(acted.at("run.txt").bytes, kMine);
@@ -1142,9 +1143,9 @@ TEST_F(OtherUsersRaceTest, APathChangedBetweenTheReadingAndTheWriteSideIsARefusa
     })) << "the tool was held after it made the new file";
     if (c.rewritten.empty()) {
       EXPECT_EQ(held.run.exitStatus, 255) << held.run.output;
-      EXPECT_TRUE(held.run.output.ends_with("Error writing " + named + std::string(kReplaced) +
-                                            "\nError processing " + named + "\n"))
-          << held.run.output;
+      EXPECT_EQ(held.run.output, kMineRead + "Done reading data; writing back\nError writing " +
+                                     named + std::string(kReplaced) + "\nError processing " +
+                                     named + "\n");
     } else {
       EXPECT_EQ(held.run.exitStatus, 0) << held.run.output;
       acted.at(c.rewritten).bytes = rewrittenBy(kMine);
