@@ -24,8 +24,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -978,8 +978,9 @@ TEST_F(OtherUsersRaceTest, AFileRenamedOntoTheNewFilesNameIsSwappedBackAndKept) 
     ASSERT_TRUE(held.stillHeld) << "the tool went on before the rename was done";
     ASSERT_FALSE(temporary.empty());
     EXPECT_EQ(held.run.exitStatus, 255) << held.run.output;
-    EXPECT_EQ(held.run.output, kMineRead + "Done reading data; writing back\nError writing run.txt" +
-                                   std::string(kReplaced) + "\nError processing run.txt\n");
+    EXPECT_EQ(held.run.output, kMineRead + "Done reading data; writing back\n"
+                                           "Error writing run.txt" + std::string(kReplaced) +
+                                           "\nError processing run.txt\n");
     EXPECT_EQ(acted.at(temporary), (Entry{"file", static_cast<long>(c.party.uid), kTheirs}));
     EXPECT_EQ(snapshot(directory), acted);
     EXPECT_EQ(fileNumberOf(directory + "/run.txt"), originalNumber);
@@ -1013,7 +1014,8 @@ TEST_F(OtherUsersRaceTest, WhatIsPutAtTheNewFilesNameBeforeItIsWatchedIsNeitherW
     std::function<void(const Tree&)> make;  // her thing, as dir/thing
   } cases[] = {
       {"a FIFO", [&](const Tree& t) { t.fifo("dir/thing", party, 0644); }},
-      {"a link to her other file", [&](const Tree& t) { t.link("theirs.txt", "dir/thing", party); }},
+      {"a link to her other file",
+       [&](const Tree& t) { t.link("theirs.txt", "dir/thing", party); }},
       {"a file", [&](const Tree& t) { t.file("dir/thing", kTheirs, party, 0644); }},
   };
   for (const Case& c : cases) {
