@@ -102,6 +102,7 @@ else()
     tests/many_files_test.cc
     tests/moving_paths_test.cc
     tests/memory_test.cc
+    tests/other_users_test.cc
     tests/threads_out_of_memory_test.cc
     tests/tool_test.cc
   )
