@@ -526,10 +526,34 @@ TEST_F(OtherUsersTest, ALinkIsFollowedOnlyWhereNobodyElseCouldHavePutIt) {
        .arrange = [&](const Tree& t) { everyones(t, 0777); },
        .named = "public/run.txt",
        .refusal = kForeignLink},
+      // Under the sticky bit others cannot remove her link, but they could
+      // have renamed one in from a place of theirs.
       {.what = "the user's link to her file, in a sticky directory anyone may write",
        .arrange = [&](const Tree& t) { everyones(t, 01777); },
        .named = "public/run.txt",
+       .refusal = kForeignLink},
+      {.what = "the user's link to her file, in her own directory inside a sticky one",
+       .arrange =
+           [&](const Tree& t) {
+             home(t);
+             t.directory("public", kRoot, 01777);
+             t.directory("public/hers", user, 0755);
+             t.link("../../home/data/run.txt", "public/hers/run.txt", user);
+           },
+       .named = "public/hers/run.txt",
        .rewritten = {"home/data/run.txt"}},
+      {.what = "root's link to root's file, moved by the user out of her home into a "
+               "sticky directory",
+       .arrange =
+           [&](const Tree& t) {
+             system(t);
+             home(t);
+             t.directory("public", kRoot, 01777);
+             t.link(t / "system/run.txt", "home/.secret", kRoot);
+             t.move(user, "home/.secret", "public/run.txt");
+           },
+       .named = "public/run.txt",
+       .refusal = kForeignLink},
   };
   // Root's link, renamed by the victim into a directory whose access list
   // lets her write it, leading to a file of root's that the directory's
