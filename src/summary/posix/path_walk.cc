@@ -230,8 +230,8 @@ std::optional<PassFailure> walkPath(const std::string& path, FailedStep step, Pa
         here = std::move(inside);
         continue;
       }
-      if ((error != ENOTDIR && error != ELOOP) || statusAndMount(at, next.text.c_str(), status, mount) != 0 ||
-          !S_ISLNK(status.st_mode)) {
+      if ((error != ENOTDIR && error != ELOOP) ||
+          statusAndMount(at, next.text.c_str(), status, mount) != 0 || !S_ISLNK(status.st_mode)) {
         return PassFailure{step, error};
       }
     } else if (int error = statusAndMount(at, next.text.c_str(), status, mount)) {

@@ -233,7 +233,8 @@ TEST(WalkPath, SeesWritersThatADirectorysAccessListAdds) {
                  0) != 0) {
     GTEST_SKIP() << "the scratch directory's file system takes no access control lists";
   }
-  std::optional<PassFailure> failure = walkPath(root + "/listed/link", FailedStep::resolvePath, end);
+  std::optional<PassFailure> failure =
+      walkPath(root + "/listed/link", FailedStep::resolvePath, end);
   ASSERT_TRUE(failure);
   EXPECT_EQ(stepName(failure->step), stepName(FailedStep::foreignLink));
 }
