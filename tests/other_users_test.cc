@@ -1131,13 +1131,24 @@ TEST_F(OtherUsersRaceTest, APathChangedBetweenTheReadingAndTheWriteSideIsARefusa
        },
        "home/a/d.old/run.txt"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Tree tree(freshDirectory());
+  auto arrange = [&](const Tree& tree) {
     tree.directory("home", party, 0755);
     tree.directory("home/a", party, 0755);
     tree.directory("home/a/d", party, 0755);
     tree.file(named, kMine, party, 0644);
+    return tree.base();
+  };
+  // Which of the process's writes is the first to standard output: a
+  // sanitizer's runtime, say, may write elsewhere before it.
+  const int firstOutput = occurrenceOf([&] { return arrange(Tree(freshDirectory())); }, {named},
+                                       RunOptions{}, "write", [](const TracedCall& call) {
+                                         return call.firstArgument() == 1;
+                                       });
+  if (firstOutput == 0) GTEST_SKIP() << "strace traced no output: tracing may not be permitted";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Tree tree(freshDirectory());
+    arrange(tree);
     // Root's file of that name, and root's link to its directory, which
     // sits in her tree (left there by an installer, say).
     tree.directory("system", anotherOrSelf(kRoot), 0700);
@@ -1145,7 +1156,8 @@ TEST_F(OtherUsersRaceTest, APathChangedBetweenTheReadingAndTheWriteSideIsARefusa
     tree.link(tree / "system", "home/a/.system", anotherOrSelf(kRoot));
     Snapshot acted;
     const HeldRun held = runHeld({named}, tooltest::inDirectory(tree.base()),
-                                 "write:delay_enter=1500000:when=1",
+                                 "write:delay_enter=1500000:when=" +
+                                     std::to_string(firstOutput),
                                  [](const StoppedCall& call) {
                                    return call[0] == SYS_write && call.size() > 1 && call[1] == 1;
                                  },
@@ -1157,8 +1169,9 @@ TEST_F(OtherUsersRaceTest, APathChangedBetweenTheReadingAndTheWriteSideIsARefusa
     ASSERT_TRUE(held.held) << "the tool never wrote its lines: " << held.run.output;
     ASSERT_TRUE(held.stillHeld) << "the tool went on before the directory was moved";
     // The call held came after the reading, before the write side.
-    const auto write = std::find_if(held.calls.begin(), held.calls.end(),
-                                    [](const auto& call) { return call.name == "write"; });
+    const auto write = std::find_if(held.calls.begin(), held.calls.end(), [](const auto& call) {
+      return call.name == "write" && call.firstArgument() == 1;
+    });
     ASSERT_TRUE(write != held.calls.end() && write->firstArgument() == 1);
     EXPECT_TRUE(std::any_of(held.calls.begin(), write, [](const auto& call) {
       return call.name == "pread64" &&
