@@ -75,14 +75,6 @@ constexpr std::string_view kForeignSecondName = ": another user could have given
 constexpr std::string_view kKernelLink = ": a link on its way is the kernel's, not a path.";
 constexpr std::string_view kReplaced = ": it was replaced or moved while it was being summarised.";
 
-// Whether the tool knows the kernel's links (Linux's /proc) for what they are.
-constexpr bool kKnowsKernelLinks =
-#if TSUMMARY_HAVE_PROC_SUPER_MAGIC
-    true;
-#else
-    false;
-#endif
-
 // Who does something: a user, her group, and the further groups her
 // processes carry.
 struct User {
@@ -568,7 +560,9 @@ TEST_F(OtherUsersTest, ALinkIsFollowedOnlyWhereNobodyElseCouldHavePutIt) {
     t.move(victim, "victim/latest", "listed/latest");
     return true;
   };
-  if (listed(Tree(freshDirectory()), "run.txt", kRoot)) {
+  // Without the calls for extended attributes the tool sees no list, and
+  // takes the mask the mode shows for the group's own bits.
+  if (kKeepsExtendedAttributes && listed(Tree(freshDirectory()), "run.txt", kRoot)) {
     cases.push_back({.what = "root's link, put by another user where an access list lets her "
                              "write",
                      .arrange = [&](const Tree& t) { listed(t, "run.txt", kRoot); },
@@ -588,6 +582,10 @@ TEST_F(OtherUsersTest, ALinkIsFollowedOnlyWhereNobodyElseCouldHavePutIt) {
 TEST_F(OtherUsersTest, AMountIsCrossedOnlyWhereNobodyElseCouldHavePutIt) {
   SKIP_UNLESS_ROOT("mount a directory and give directories to other users");
   if (!canBindMount()) GTEST_SKIP() << "mounting is not permitted here (it needs CAP_SYS_ADMIN)";
+  if (!kSeesEveryMount) {
+    GTEST_SKIP() << "this build sees a mount only where it holds another file system, and "
+                    "the test's bind mounts hold this one";
+  }
   const User user{kUser, kUser};
   auto vault = [](const Tree& t, const std::string& content) {
     t.directory("vault", kRoot, 0700);
@@ -784,7 +782,7 @@ TEST_F(OtherUsersTest, AUsersOwnLinksAndSecondNamesLeadToHerFiles) {
 // shows of a file, not how to reach it. None is followed, whoever owns it,
 // however it is reached; the file is left as it is.
 TEST_F(OtherUsersTest, TheKernelsLinksAreNeverFollowed) {
-  if (!kKnowsKernelLinks) GTEST_SKIP() << "the tool was built for a system without /proc";
+  if (!kRefusesKernelLinks) GTEST_SKIP() << "the tool was built for a system without /proc";
   SKIP_IF_LAUNCHED("an emulator shows the launched tool a /proc of its own making");
   const Tree tree(freshDirectory());
   const std::string absolute = std::filesystem::absolute(tree / "run.txt").string();

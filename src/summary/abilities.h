@@ -58,6 +58,25 @@ inline constexpr bool kKeepsExtendedAttributes =
     false;
 #endif
 
+/// Whether every mount on a file's path is seen, a bind mount of a
+/// directory of the same file system included, rather than only a mount
+/// that holds another file system.
+inline constexpr bool kSeesEveryMount =
+#if TSUMMARY_HAVE_STATX_MNT_ID
+    true;
+#else
+    false;
+#endif
+
+/// Whether the kernel's own links (Linux's /proc), whose text is no path,
+/// are told apart and refused rather than followed by their text.
+inline constexpr bool kRefusesKernelLinks =
+#if TSUMMARY_HAVE_PROC_SUPER_MAGIC
+    true;
+#else
+    false;
+#endif
+
 /// Whether the tool is a Windows program. Its console lines then end with
 /// CR LF; interrupts reach it as console events (Ctrl-C, Ctrl-Break, the
 /// console closing), not as signals; and a file has no permission bits,

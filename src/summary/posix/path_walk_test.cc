@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "summary/abilities.h"
 #include "summary/posix/descriptor.h"
 #include "summary/test_directory.h"
 
@@ -196,6 +197,7 @@ TEST(WalkPath, TakesTurnsOnlyWhereNoOtherUserCouldHavePutThem) {
       {"/proc/self/root" + root + "/system/secret", FailedStep::kernelLink},
   };
   for (const Case& c : cases) {
+    if (c.refusal == FailedStep::kernelLink && !kRefusesKernelLinks) continue;
     PathEnd end;
     std::optional<PassFailure> failure = walkPath(c.path, FailedStep::resolvePath, end);
     if (!c.refusal) {

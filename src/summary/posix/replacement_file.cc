@@ -41,8 +41,18 @@ std::optional<PassFailure> ReplacementFile::createTemporary() {
     }
     if (!triedRemoving) {
       triedRemoving = true;
-      if (::unlinkat(directory, name.c_str(), 0) != 0) {
-        return PassFailure{FailedStep::openDirectory, errno, 0, std::move(name)};
+      // By its number, not its name: the directory's owner may have put a
+      // file of hers at that name since.
+      struct stat trial;
+      if (::fstat(posix::descriptorOf(fd_), &trial) != 0) {
+        return PassFailure{FailedStep::createTemporary, errno, 0, std::move(name)};
+      }
+      const FileStatus made = posix::fileStatusOf(trial);
+      const int removal =
+          posix::removeIfStill(directory, name.c_str(), made.device, made.fileNumber);
+      if (removal == ESTALE) return PassFailure{FailedStep::createTemporary, EEXIST};
+      if (removal != 0 && removal != ENOENT) {
+        return PassFailure{FailedStep::openDirectory, removal, 0, std::move(name)};
       }
       fd_.reset();
       continue;
