@@ -586,6 +586,8 @@ TEST_F(OtherUsersTest, AMountIsCrossedOnlyWhereNobodyElseCouldHavePutIt) {
     GTEST_SKIP() << "this build sees a mount only where it holds another file system, and "
                     "the test's bind mounts hold this one";
   }
+  SKIP_IF_LAUNCHED("an emulator need not pass on the kernel's mount ids, which alone tell "
+                   "the test's bind mounts, of this file system, apart");
   const User user{kUser, kUser};
   auto vault = [](const Tree& t, const std::string& content) {
     t.directory("vault", kRoot, 0700);

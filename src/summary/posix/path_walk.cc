@@ -106,7 +106,8 @@ class Placers {
 };
 
 // A directory the walk is in: open for lookups, its status, its mount, and
-// who may write it.
+// who may write it. A mount is crossed where the mount or the device
+// changes: an emulator may pass on no mount ids at all.
 struct Directory {
   Fd fd;
   struct stat status = {};
@@ -224,7 +225,8 @@ std::optional<PassFailure> walkPath(const std::string& path, FailedStep step, Pa
       Directory inside;
       const int error = enter(at, next.text.c_str(), inside);
       if (error == 0) {
-        const bool crossed = inside.mount != here.mount;
+        const bool crossed =
+            inside.mount != here.mount || inside.status.st_dev != here.status.st_dev;
         addWriters(here, static_cast<std::uint32_t>(inside.status.st_uid), crossed, placers);
         if (crossed) placers.markTurn(FailedStep::foreignMount);
         here = std::move(inside);
@@ -256,7 +258,7 @@ std::optional<PassFailure> walkPath(const std::string& path, FailedStep step, Pa
     // The last name: a file, or what the caller makes of it.
     if (next.text == "." || next.text == "..") return PassFailure{step, EISDIR};
     if (S_ISREG(status.st_mode) && status.st_nlink == 0) return PassFailure{FailedStep::noNameLeft};
-    const bool crossed = mount != here.mount;
+    const bool crossed = mount != here.mount || status.st_dev != here.status.st_dev;
     const bool secondName = S_ISREG(status.st_mode) && status.st_nlink > 1;
     addWriters(here, static_cast<std::uint32_t>(status.st_uid), crossed || secondName, placers);
     if (crossed) placers.markTurn(FailedStep::foreignMount);
