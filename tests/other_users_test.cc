@@ -43,6 +43,7 @@
 
 #include "fault_fixture.h"
 #include "summary/abilities.h"
+#include "summary/posix/test_access_list.h"
 #include "syscall_trace.h"
 #include "tool_runner.h"
 
@@ -179,24 +180,12 @@ class Tree {
   // The directory `name`'s access list lets `uid` write it too, besides
   // what its mode gives; false where its file system keeps no such list.
   bool letWrite(const std::string& name, uid_t uid) const {
-    // Linux's system.posix_acl_access: a version, then (tag, permissions,
-    // id) for its owner, the named user, its group, the mask and others.
-    struct Item {
-      std::uint16_t tag, permissions;
-      std::uint32_t id;
-    };
-    constexpr std::uint32_t kNone = 0xffffffff;
-    const Item items[] = {{0x01, 7, kNone}, {0x02, 7, uid}, {0x04, 5, kNone},
-                          {0x10, 7, kNone}, {0x20, 5, kNone}};
-    std::string value(4, '\0');
-    value[0] = 2;  // the version, little-endian as the kernel takes it
-    for (const Item& item : items) {
-      char bytes[8];
-      for (int i = 0; i < 2; ++i) bytes[i] = static_cast<char>(item.tag >> (8 * i));
-      for (int i = 0; i < 2; ++i) bytes[2 + i] = static_cast<char>(item.permissions >> (8 * i));
-      for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>(item.id >> (8 * i));
-      value.append(bytes, sizeof bytes);
-    }
+    // Its owner, the named user, its group, the mask and others.
+    const std::string value = accessControlList({{acl::kUserObject, 7, acl::kAnyId},
+                                                 {acl::kUser, 7, uid},
+                                                 {acl::kGroupObject, 5, acl::kAnyId},
+                                                 {acl::kMask, 7, acl::kAnyId},
+                                                 {acl::kOther, 5, acl::kAnyId}});
     if (::setxattr((*this / name).c_str(), "system.posix_acl_access", value.data(), value.size(),
                    0) == 0) {
       return true;

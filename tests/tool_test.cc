@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "summary/abilities.h"
+#include "summary/posix/test_access_list.h"
 #include "syscall_trace.h"
 #include "tool_runner.h"
 
@@ -572,29 +573,6 @@ std::vector<std::pair<std::string, std::string>> attributesOf(const std::string&
   return attributes;
 }
 
-// An access control list in the form the kernel takes as an extended
-// attribute: a version, then (tag, permissions, id) entries in tag order,
-// all little-endian.
-std::string accessControlList(std::initializer_list<std::array<unsigned, 3>> entries) {
-  std::string bytes;
-  auto put = [&bytes](unsigned value, int size) {
-    for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
-  };
-  put(2, 4);
-  for (const auto& [tag, permissions, id] : entries) {
-    put(tag, 2);
-    put(permissions, 2);
-    put(id, 4);
-  }
-  return bytes;
-}
-
-// The tags of its entries.
-namespace acl {
-constexpr unsigned kUserObject = 0x01, kUser = 0x02, kGroupObject = 0x04, kMask = 0x10,
-                   kOther = 0x20, kAnyId = 0xFFFFFFFF;
-}  // namespace acl
-
 TEST_F(ToolTest, CarriesTheGroupOverWhereTheOwnerCannotBe) {
   if (kWindowsProgram) GTEST_SKIP() << "a Windows program has no owner or group to keep";
   if (::geteuid() != 0) {
@@ -1021,8 +999,7 @@ TEST_F(ToolTest, ADirectorysDefaultAccessListWidensNoAccess) {
     GTEST_SKIP() << "the tool is built without extended-attribute calls: it can neither "
                     "see nor remove an access control list its directory gives";
   }
-  constexpr unsigned kUserObject = 0x01, kUser = 0x02, kGroupObject = 0x04, kMask = 0x10,
-                     kOther = 0x20, kAnyId = 0xFFFFFFFF;
+  using namespace acl;
   ASSERT_EQ(::mkdir(path("shared").c_str(), 0755), 0);
   // New files here let the user nobody read and write them.
   const std::string everyNewFile = accessControlList({{kUserObject, 7, kAnyId},

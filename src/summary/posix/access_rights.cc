@@ -37,6 +37,14 @@ AccessRights rightsOfMode(const struct stat& status) {
   return rights;
 }
 
+bool AccessRights::grantsGroup(std::uint32_t group, unsigned bits) const {
+  if (group == this->group && (owningGroupBits() & bits) == bits) return true;
+  for (const Named& entry : named) {
+    if (entry.isGroup && entry.id == group && (bitsOf(entry) & bits) == bits) return true;
+  }
+  return false;
+}
+
 bool parseAccessList(std::string_view bytes, AccessRights& rights) {
   constexpr std::size_t kEntry = 8;
   if (bytes.size() < 4 || (bytes.size() - 4) % kEntry != 0) return false;

@@ -33,6 +33,11 @@ struct AccessRights {
 
   /// What the owning group's members get as such: its entry, masked.
   unsigned owningGroupBits() const { return groupBits & mask; }
+  /// What a named entry gets: its bits, masked.
+  unsigned bitsOf(const Named& entry) const { return entry.bits & mask; }
+  /// Whether the members of `group` get `bits` (all of them) as members:
+  /// by the owning group's entry or a named one.
+  bool grantsGroup(std::uint32_t group, unsigned bits) const;
   /// Whether the user `user`, a member of the groups `isMember` says,
   /// gets `bits` (all of them), as the kernel decides it.
   template <typename IsMember>
@@ -62,7 +67,7 @@ bool AccessRights::grants(std::uint32_t user, unsigned bits, IsMember isMember) 
   if (user == 0) return true;
   if (user == owner) return (ownerBits & bits) == bits;
   for (const Named& entry : named) {
-    if (!entry.isGroup && entry.id == user) return (entry.bits & mask & bits) == bits;
+    if (!entry.isGroup && entry.id == user) return (bitsOf(entry) & bits) == bits;
   }
   // Any group entry that matches and grants is enough; one that matches
   // and does not leaves everyone's bits out.
@@ -74,7 +79,7 @@ bool AccessRights::grants(std::uint32_t user, unsigned bits, IsMember isMember) 
   for (const Named& entry : named) {
     if (entry.isGroup && isMember(entry.id)) {
       matched = true;
-      if ((entry.bits & mask & bits) == bits) return true;
+      if ((bitsOf(entry) & bits) == bits) return true;
     }
   }
   return !matched && (otherBits & bits) == bits;

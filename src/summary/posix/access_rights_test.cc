@@ -4,30 +4,12 @@
 
 #include <string>
 
+#include "summary/posix/test_access_list.h"
+
 namespace tsummary::posix {
 namespace {
 
-constexpr unsigned kUserObject = 0x01, kUser = 0x02, kGroupObject = 0x04, kGroup = 0x08,
-                   kMask = 0x10, kOther = 0x20;
-
-struct Entry {
-  unsigned tag, bits;
-  std::uint32_t id;
-};
-
-std::string listOf(std::initializer_list<Entry> entries) {
-  std::string bytes;
-  auto put = [&bytes](std::uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) bytes += static_cast<char>(value >> (8 * i) & 0xFF);
-  };
-  put(2, 4);
-  for (const Entry& entry : entries) {
-    put(entry.tag, 2);
-    put(entry.bits, 2);
-    put(entry.id, 4);
-  }
-  return bytes;
-}
+using namespace acl;
 
 // Who gets write access, by the mode or by a list, as the kernel decides:
 // the owner by the owner's bits, a named user by the entry, masked; a
@@ -59,19 +41,19 @@ TEST(AccessRights, GrantsWhatTheKernelGrants) {
       {"root, always", 0, "", 0, true},
       {"the owning group shut out, the mask showing read",
        0644,
-       listOf({{kUserObject, 6, 0}, {kGroupObject, 0, 0}, {kUser, 4, kNamed}, {kMask, 4, 0},
+       accessControlList({{kUserObject, 6, 0}, {kGroupObject, 0, 0}, {kUser, 4, kNamed}, {kMask, 4, 0},
                {kOther, 4, 0}}),
        kMember, false},
       {"a named user, masked", 0664,
-       listOf({{kUserObject, 6, 0}, {kGroupObject, 4, 0}, {kUser, 6, kNamed}, {kMask, 4, 0},
+       accessControlList({{kUserObject, 6, 0}, {kGroupObject, 4, 0}, {kUser, 6, kNamed}, {kMask, 4, 0},
                {kOther, 4, 0}}),
        kNamed, false},
       {"a named user under a mask that lets writing through", 0664,
-       listOf({{kUserObject, 6, 0}, {kGroupObject, 4, 0}, {kUser, 6, kNamed}, {kMask, 6, 0},
+       accessControlList({{kUserObject, 6, 0}, {kGroupObject, 4, 0}, {kUser, 6, kNamed}, {kMask, 6, 0},
                {kOther, 4, 0}}),
        kNamed, true},
       {"a named group", 0664,
-       listOf({{kUserObject, 6, 0}, {kGroupObject, 4, 0}, {kGroup, 6, kNamedGroup},
+       accessControlList({{kUserObject, 6, 0}, {kGroupObject, 4, 0}, {kGroup, 6, kNamedGroup},
                {kMask, 6, 0}, {kOther, 0, 0}}),
        kNamed, true},
   };
@@ -89,11 +71,11 @@ TEST(AccessRights, RefusesWhatIsNoList) {
   struct stat status = {};
   AccessRights rights = rightsOfMode(status);
   for (const std::string& bytes :
-       {std::string(), std::string("\x01\0\0\0", 4), listOf({{kOther, 4, 0}}).substr(0, 9),
-        listOf({{0x40, 4, 0}})}) {
+       {std::string(), std::string("\x01\0\0\0", 4), accessControlList({{kOther, 4, 0}}).substr(0, 9),
+        accessControlList({{0x40, 4, 0}})}) {
     EXPECT_FALSE(parseAccessList(bytes, rights)) << bytes.size();
   }
-  EXPECT_TRUE(parseAccessList(listOf({{kUserObject, 6, 0}, {kGroupObject, 0, 0},
+  EXPECT_TRUE(parseAccessList(accessControlList({{kUserObject, 6, 0}, {kGroupObject, 0, 0},
                                       {kMask, 4, 0}, {kOther, 4, 0}}),
                               rights));
   EXPECT_EQ(rights.owningGroupBits(), 0u);

@@ -75,7 +75,7 @@ class Placers {
         }
       }
       for (; groupsTrusted < turn.groups; ++groupsTrusted) {
-        if (!groupMayWrite(groups_[groupsTrusted], rights)) return turn.step;
+        if (!rights.grantsGroup(groups_[groupsTrusted], 2)) return turn.step;
       }
       if (turn.everyone && (rights.otherBits & 2) == 0) return turn.step;
     }
@@ -90,13 +90,6 @@ class Placers {
   };
   static void addOnce(std::vector<std::uint32_t>& ids, std::uint32_t id) {
     if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
-  }
-  // Whether the group's members may write the file anyway, as such.
-  static bool groupMayWrite(std::uint32_t group, const AccessRights& rights) {
-    if (group == rights.group && (rights.owningGroupBits() & 2) != 0) return true;
-    return std::any_of(rights.named.begin(), rights.named.end(), [&](const auto& entry) {
-      return entry.isGroup && entry.id == group && (entry.bits & rights.mask & 2) != 0;
-    });
   }
 
   std::vector<std::uint32_t> users_;
@@ -160,7 +153,7 @@ void addWriters(const Directory& directory, std::uint32_t entryOwner, bool isTur
   }
   if ((rights.owningGroupBits() & 2) != 0) placers.addGroup(rights.group);
   for (const AccessRights::Named& entry : rights.named) {
-    if ((entry.bits & rights.mask & 2) == 0) continue;
+    if ((rights.bitsOf(entry) & 2) == 0) continue;
     if (entry.isGroup) {
       placers.addGroup(entry.id);
     } else {

@@ -15,6 +15,7 @@
 
 #include "summary/abilities.h"
 #include "summary/posix/descriptor.h"
+#include "summary/posix/test_access_list.h"
 #include "summary/test_directory.h"
 
 namespace tsummary::posix {
@@ -221,16 +222,11 @@ TEST(WalkPath, SeesWritersThatADirectorysAccessListAdds) {
   PathEnd end;
   ASSERT_FALSE(walkPath(root + "/listed/link", FailedStep::resolvePath, end));
   // user::rwx user:65534:rwx group::r-x mask::rwx other::r-x
-  std::string list("\x02\0\0\0", 4);
-  auto entry = [&list](unsigned tag, unsigned bits, std::uint32_t id) {
-    for (unsigned value : {tag & 0xFF, tag >> 8, bits, 0u}) list += static_cast<char>(value);
-    for (int i = 0; i < 4; ++i) list += static_cast<char>(id >> (8 * i) & 0xFF);
-  };
-  entry(0x01, 7, 0xFFFFFFFF);
-  entry(0x02, 7, 65534);
-  entry(0x04, 5, 0xFFFFFFFF);
-  entry(0x10, 7, 0xFFFFFFFF);
-  entry(0x20, 5, 0xFFFFFFFF);
+  const std::string list = accessControlList({{acl::kUserObject, 7, acl::kAnyId},
+                                              {acl::kUser, 7, 65534},
+                                              {acl::kGroupObject, 5, acl::kAnyId},
+                                              {acl::kMask, 7, acl::kAnyId},
+                                              {acl::kOther, 5, acl::kAnyId}});
   if (::setxattr((root + "/listed").c_str(), "system.posix_acl_access", list.data(), list.size(),
                  0) != 0) {
     GTEST_SKIP() << "the scratch directory's file system takes no access control lists";
