@@ -934,8 +934,8 @@ TEST_F(ToolTest, KeepsAFileCapability) {
 }
 
 // What goes on again after the last write is kept like the rest: where
-// setting it fails (an I/O error, not a refusal), the file is left as it
-// was, capability and all, and the new file goes.
+// setting it fails, the file is left as it was, capability and all, and the
+// new file goes.
 TEST_F(ToolTest, LeavesTheFileWhereACapabilityOrModeCannotGoOnAfterTheWrite) {
   SKIP_UNLESS_ROOT_MAY_GIVE_CAPABILITIES();
   SKIP_IF_LAUNCHED("the failure would hit the launcher's calls, not the tool's");
@@ -946,7 +946,12 @@ TEST_F(ToolTest, LeavesTheFileWhereACapabilityOrModeCannotGoOnAfterTheWrite) {
   struct Case {
     const char* call;
     const char* marker;  // in its arguments; empty for the last such call
-  } cases[] = {{"fsetxattr", "\"security.capability\""}, {"fchmod", ""}};
+    const char* line;
+  } cases[] = {
+      {"fsetxattr", "\"security.capability\"",
+       "Error writing server: its security attributes cannot be kept.\n"},
+      {"fchmod", "", "Error writing server.\n"},
+  };
   for (const Case& c : cases) {
     if (std::string whyNot = makeCapableFile(path("server")); !whyNot.empty()) {
       GTEST_SKIP() << whyNot;
@@ -974,8 +979,7 @@ TEST_F(ToolTest, LeavesTheFileWhereACapabilityOrModeCannotGoOnAfterTheWrite) {
         strace, trace, c.call + ":error=EIO:when="s + std::to_string(occurrence));
     ToolRun result = runTool({"server"}, options);
     EXPECT_EQ(result.exitStatus, 255) << c.call;
-    EXPECT_EQ(result.output, kWorkedExampleConsole +
-                                 "Error writing server.\nError processing server\n")
+    EXPECT_EQ(result.output, kWorkedExampleConsole + c.line + "Error processing server\n")
         << c.call;
     EXPECT_EQ(read("server"), kWorkedExample) << c.call;
     struct stat after;
@@ -985,6 +989,143 @@ TEST_F(ToolTest, LeavesTheFileWhereACapabilityOrModeCannotGoOnAfterTheWrite) {
     EXPECT_EQ(attributesOf(path("server")), attributes) << c.call;
     EXPECT_EQ(listDirectory(dir_.path()), Names{"server"}) << c.call;
   }
+}
+
+// A call that keeps who may do what (an owner, an access list, a label, a
+// capability) answers with a refusal, as a file server or a security module
+// may: the rewrite is refused with what cannot be kept, before a byte is
+// written, the file left as it was. An attribute that grants nothing goes
+// without where it may not be set, as a copy would.
+TEST_F(ToolTest, ARefusedCallThatKeepsWhoMayDoWhatLeavesTheFile) {
+  if (kWindowsProgram) GTEST_SKIP() << "a Windows program carries its security descriptor whole";
+  if (!kKeepsExtendedAttributes) {
+    GTEST_SKIP() << "the tool is built without extended-attribute calls";
+  }
+  SKIP_IF_LAUNCHED("the failures would hit the launcher's calls, not the tool's");
+  SKIP_UNLESS_STRACE_IS_FOUND();
+  const std::string strace = findStrace();
+  ScratchDirectory traces;
+  const std::string trace = traces / "trace";
+  // 0660 as the mode shows it; the owning group may only read, a named
+  // user may read and write.
+  constexpr unsigned kNamed = 4243;
+  const std::string list = accessControlList({{acl::kUserObject, 6, acl::kAnyId},
+                                              {acl::kUser, 6, kNamed},
+                                              {acl::kGroupObject, 4, acl::kAnyId},
+                                              {acl::kMask, 6, acl::kAnyId},
+                                              {acl::kOther, 0, acl::kAnyId}});
+  enum class Carries { accessList, capability, userAttribute };
+  struct Case {
+    Carries file;
+    const char* call;
+    const char* marker;  // in its arguments
+    bool onTheOriginal;  // not on the new file
+    std::vector<const char*> errors;
+    const char* after;  // the failure line's words after the name; null: rewritten
+    bool asRoot = false;
+  } cases[] = {
+      {Carries::accessList, "fsetxattr", "\"system.posix_acl_access\"", false,
+       {"EPERM", "EACCES", "EOPNOTSUPP", "EIO"}, ": its access list cannot be kept."},
+      {Carries::accessList, "fgetxattr", "\"system.posix_acl_access\"", true,
+       {"EPERM", "EACCES", "EOPNOTSUPP", "EIO"}, ": its access list cannot be kept."},
+      {Carries::accessList, "flistxattr", "", true, {"EPERM", "EACCES", "EIO"},
+       ": its security attributes cannot be kept."},
+      // As if the file system had no attributes, which the list says it has.
+      {Carries::accessList, "flistxattr", "", true, {"EOPNOTSUPP"},
+       ": its access list cannot be kept."},
+      // Root may give any file away: refused, the file would be root's.
+      {Carries::userAttribute, "fchown", "", false, {"EPERM", "EINVAL"},
+       ": its owner cannot be kept.", true},
+      {Carries::capability, "fsetxattr", "\"security.capability\"", false,
+       {"EPERM", "EOPNOTSUPP"}, ": its security attributes cannot be kept.", true},
+      {Carries::userAttribute, "fsetxattr", "\"user.origin\"", false,
+       {"EPERM", "EACCES", "EOPNOTSUPP"}, nullptr},
+  };
+  const std::string name = "run.txt";
+  // The file a case starts from, as it stands, or why it cannot be made.
+  auto makeFile = [&](Carries carries) -> std::string {
+    std::remove(path(name).c_str());
+    if (carries == Carries::capability) return makeCapableFile(path(name));
+    write(name, kWorkedExample);
+    if (::geteuid() == 0 && ::chown(path(name).c_str(), kUnprivilegedId, kUnprivilegedId) != 0) {
+      return "cannot give the file away: errno " + std::to_string(errno);
+    }
+    if (carries == Carries::userAttribute) {
+      if (::chmod(path(name).c_str(), 0666) != 0 ||
+          ::setxattr(path(name).c_str(), "user.origin", "build 7", 7, 0) != 0) {
+        return "the scratch directory's file system takes no attribute: errno " +
+               std::to_string(errno);
+      }
+      return {};
+    }
+    if (::chmod(path(name).c_str(), 0660) != 0 ||
+        ::setxattr(path(name).c_str(), "system.posix_acl_access", list.data(), list.size(),
+                   0) != 0) {
+      return "the scratch directory's file system takes no access control list: errno " +
+             std::to_string(errno);
+    }
+    return {};
+  };
+  std::string leftOut;
+  for (const Case& c : cases) {
+    if (c.asRoot && ::geteuid() != 0) {
+      leftOut = "the rows of root's refusals need root";
+      continue;
+    }
+    if (std::string whyNot = makeFile(c.file); !whyNot.empty()) {
+      leftOut = whyNot;
+      continue;
+    }
+    RunOptions options = inDirectory(dir_.path());
+    options.runUnder = straceCommand(strace, trace);
+    ASSERT_EQ(runTool({name}, options).exitStatus, 0) << c.call;
+    const std::vector<TracedCall> calls = readTrace(trace);
+    SKIP_IF_NOTHING_WAS_TRACED(calls);
+    // The first such call on the file meant, told by its descriptor.
+    int temporary = -1, occurrence = 0;
+    for (const TracedCall& call : calls) {
+      if (call.name == "openat" && call.arguments.find("O_CREAT") != std::string::npos) {
+        temporary = static_cast<int>(call.returned());
+      }
+      if (call.name == c.call && call.arguments.find(c.marker) != std::string::npos &&
+          (call.firstArgument() != temporary) == c.onTheOriginal) {
+        occurrence = call.occurrence;
+        break;
+      }
+    }
+    ASSERT_NE(occurrence, 0) << c.call << " " << c.marker << " was not traced";
+    for (const char* error : c.errors) {
+      const std::string what = c.call + " "s + c.marker + " failing with " + error;
+      ASSERT_EQ(makeFile(c.file), "");
+      const auto attributes = attributesOf(path(name));
+      struct stat before;
+      ASSERT_EQ(::stat(path(name).c_str(), &before), 0);
+      options.runUnder = straceCommand(strace, trace,
+                                       c.call + ":error="s + error + ":when=" +
+                                           std::to_string(occurrence));
+      ToolRun result = runTool({name}, options);
+      struct stat after;
+      ASSERT_EQ(::stat(path(name).c_str(), &after), 0);
+      EXPECT_EQ(after.st_uid, before.st_uid) << what;
+      EXPECT_EQ(after.st_gid, before.st_gid) << what;
+      EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777) << what;
+      EXPECT_EQ(listDirectory(dir_.path()), Names{name}) << what;
+      if (c.after == nullptr) {
+        EXPECT_EQ(result.exitStatus, 0) << what << ": " << result.output;
+        EXPECT_EQ(read(name), kWorkedExampleRewritten) << what;
+        EXPECT_TRUE(attributesOf(path(name)).empty()) << what;
+        continue;
+      }
+      EXPECT_EQ(result.exitStatus, 255) << what;
+      EXPECT_EQ(result.output, kWorkedExampleConsole + "Error writing " + name + c.after +
+                                   "\nError processing " + name + "\n")
+          << what;
+      EXPECT_EQ(read(name), kWorkedExample) << what;
+      EXPECT_EQ(after.st_ino, before.st_ino) << what;
+      EXPECT_EQ(attributesOf(path(name)), attributes) << what;
+    }
+  }
+  if (!leftOut.empty()) GTEST_SKIP() << "some rows left out: " << leftOut;
 }
 
 // A directory may give every new file an access control list of its own.

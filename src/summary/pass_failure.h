@@ -34,6 +34,8 @@ enum class FailedStep {
   groupNotKept,       ///< the new file cannot have its group, whose bits are not the others'
   ownerNotKept,       ///< the new file cannot have its owner, who would lose access
   modeNotKept,        ///< the new file cannot have its set-user- or set-group-ID bit
+  accessListNotKept,  ///< the new file cannot have the original's access control list
+  attributesNotKept,  ///< the new file cannot have a label, capability or list of attributes
   write,              ///< writing the new content failed (full disk, say)
   flushToDisk,        ///< flushing or closing the new content failed
   lookAgain,          ///< the last look at the file before the rename failed
@@ -100,6 +102,10 @@ inline constexpr StepWording kFailedSteps[] = {
      ": its owner cannot be kept."},
     {FailedStep::modeNotKept, "modeNotKept", wording::kWriting,
      ": its set-user-ID or set-group-ID bit cannot be kept."},
+    {FailedStep::accessListNotKept, "accessListNotKept", wording::kWriting,
+     ": its access list cannot be kept."},
+    {FailedStep::attributesNotKept, "attributesNotKept", wording::kWriting,
+     ": its security attributes cannot be kept."},
     {FailedStep::write, "write", wording::kWriting, wording::kEnd},
     {FailedStep::flushToDisk, "flushToDisk", wording::kWriting, wording::kEnd},
     {FailedStep::lookAgain, "lookAgain", wording::kWriting, wording::kEnd},

@@ -1,6 +1,7 @@
 #include "summary/replacement_file.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace tsummary {
 
@@ -9,6 +10,15 @@ namespace tsummary {
 ReplacementFile::~ReplacementFile() {
   fd_.reset();
   watch_.reset();
+}
+
+void ReplacementFile::abandon(PassFailure& failure) {
+  fd_.reset();
+  watch_.reset();
+  // The slot keeps its own copy of the name, which is not needed after.
+  if (!removal_.removeNow() && failure.leftBehind.empty()) {
+    failure.leftBehind = std::move(temporaryName_);
+  }
 }
 
 std::optional<PassFailure> ReplacementFile::open(const std::string& path,

@@ -60,6 +60,11 @@ class ReplacementFile {
   /// directory. Lets the writers go on once that is settled.
   std::optional<PassFailure> commit(InputFile& input);
 
+  /// After `failure`, whichever step it stopped: removes the temporary
+  /// file if it is still the tool's, and names it in `failure` where it
+  /// stays, so that nothing is left unnamed. Allocates nothing.
+  void abandon(PassFailure& failure);
+
  private:
   // What the platform does, each a whole step, in the order open() and
   // commit() give them. The temporary file, named for removal as it is

@@ -15,9 +15,8 @@ namespace tsummary {
 namespace {
 
 std::optional<PassFailure> rewrite(const std::string& fileName, InputFile& input,
-                                   const SummaryState& state,
-                                   const Fingerprint& expected) {
-  ReplacementFile output;
+                                   const SummaryState& state, const Fingerprint& expected,
+                                   ReplacementFile& output) {
   if (auto failure = output.open(fileName, input.status())) return failure;
   auto writeSummary = [&state](const std::function<void(std::string_view)>& write) {
     writeSummaryBlock(state, write);
@@ -38,21 +37,26 @@ std::optional<PassFailure> summariseFile(const std::string& fileName,
   SummaryState state;
   // Memory running out is a failure like any other, and this is the one
   // place where it becomes one: reported as a failure to read or to write,
-  // by the pass it stopped; the file left as it was, the temporary file
-  // (whose owner has gone by the time the exception arrives here) removed.
-  // Calls that ask for memory that may not be there (new (std::nothrow))
-  // report it as their step's failure themselves.
+  // by the pass it stopped; the file left as it was. Calls that ask for
+  // memory that may not be there (new (std::nothrow)) report it as their
+  // step's failure themselves.
   FailedStep pass = FailedStep::read;
+  // Outlives the work, so that whatever stopped it, the temporary file is
+  // removed, or named by the failure where it cannot be.
+  ReplacementFile output;
+  std::optional<PassFailure> failure;
   try {
-    if (auto failure = input.open(fileName)) return failure;
+    if ((failure = input.open(fileName))) return failure;
     ReadOutcome read = readSummary(input, state, progress);
     if (read.failure) return read.failure;
     progress.onWritingBack();
     pass = FailedStep::write;
-    return rewrite(fileName, input, state, read.fingerprint);
+    failure = rewrite(fileName, input, state, read.fingerprint, output);
   } catch (const std::bad_alloc&) {
-    return PassFailure{pass, ENOMEM};
+    failure = PassFailure{pass, ENOMEM};
   }
+  if (failure) output.abandon(*failure);
+  return failure;
 }
 
 int processFile(std::string fileName) {

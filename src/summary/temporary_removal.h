@@ -38,6 +38,12 @@ class TemporaryRemoval {
   /// in place.
   void release();
 
+  /// Removes the file now, if its name still denotes it, and stops
+  /// removing it. Returns false where it may still be there, under its
+  /// name: the removal, or the look that comes first, failed. True where
+  /// none was named. Allocates nothing.
+  bool removeNow();
+
   /// What the signal policy's handler does with the note: removes the file
   /// named, if its name still denotes it. Only what a handler may call, and
   /// nothing that allocates. The run ends right after: on Windows the

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "summary/posix/system_extras.h"
@@ -43,6 +44,18 @@ bool AccessRights::grantsGroup(std::uint32_t group, unsigned bits) const {
     if (entry.isGroup && entry.id == group && (bitsOf(entry) & bits) == bits) return true;
   }
   return false;
+}
+
+bool AccessRights::grantsAlike(const AccessRights& other) const {
+  const auto sameEntry = [](const Named& a, const Named& b) {
+    return a.isGroup == b.isGroup && a.id == b.id && a.bits == b.bits;
+  };
+  // The kernel keeps a list's entries in one order, by kind and id.
+  return listed == other.listed && ownerBits == other.ownerBits &&
+         groupBits == other.groupBits && otherBits == other.otherBits &&
+         (!listed || mask == other.mask) &&
+         std::equal(named.begin(), named.end(), other.named.begin(), other.named.end(),
+                    sameEntry);
 }
 
 bool parseAccessList(std::string_view bytes, AccessRights& rights) {
@@ -87,13 +100,7 @@ int readAccessRights(int fd, const struct stat& status, AccessRights& rights) {
     }
     // Grown in between: asked again.
     if (errno == ERANGE) continue;
-    if (errno == ENOTSUP || errno == EOPNOTSUPP) return 0;
-#ifdef ENODATA
-    if (errno == ENODATA) return 0;
-#endif
-#ifdef ENOATTR
-    if (errno == ENOATTR) return 0;
-#endif
+    if (errno == ENOTSUP || errno == EOPNOTSUPP || meansNoSuchAttribute(errno)) return 0;
     return errno;
   }
   // A list the tool cannot read is no list it may ignore.

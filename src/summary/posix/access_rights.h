@@ -38,6 +38,8 @@ struct AccessRights {
   /// Whether the members of `group` get `bits` (all of them) as members:
   /// by the owning group's entry or a named one.
   bool grantsGroup(std::uint32_t group, unsigned bits) const;
+  /// Whether `other` grants the same to the same, whoever owns either.
+  bool grantsAlike(const AccessRights& other) const;
   /// Whether the user `user`, a member of the groups `isMember` says,
   /// gets `bits` (all of them), as the kernel decides it.
   template <typename IsMember>

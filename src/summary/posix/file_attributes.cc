@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "summary/posix/access_rights.h"
@@ -19,45 +20,83 @@ namespace {
 // write, and at a change of owner, so it goes on after the last write.
 constexpr const char* kCapability = "security.capability";
 
+// Linux's access control list, the one attribute AccessRights reads.
+constexpr const char* kAccessList = "system.posix_acl_access";
+
+// Whether an attribute decides who may do what with the file or what it
+// may do: an access list (POSIX's, NFSv4's) in the system namespace, a
+// security module's label or a file capability in the security namespace.
+// Such an attribute is kept, or the file is refused: losing one would widen
+// or narrow someone's access. The rest (user.*, trusted.*, macOS's own)
+// grant nothing.
+bool decidesAccess(std::string_view name) {
+  return name.starts_with("system.") || name.starts_with("security.");
+}
+
+// The refusal for an attribute that decides access and cannot be kept.
+PassFailure notKept(std::string_view name, int error) {
+  return PassFailure{name == kAccessList ? FailedStep::accessListNotKept
+                                         : FailedStep::attributesNotKept,
+                     error};
+}
+
 // Errors that mean "not here": the user may not set that attribute, the
-// file system has none, or one went away meanwhile. The new file then goes
-// without it, as a copy would. Any other error (an I/O error, say) must not
-// silently cost collaborators the access they had.
+// file system has none, or one went away meanwhile. An attribute that
+// grants nothing then goes without, as a copy would. Any other error (an
+// I/O error, say) fails the rewrite.
 bool meansNotHere(int error) {
   if (error == EPERM || error == EACCES || error == ENOTSUP || error == EOPNOTSUPP) {
     return true;
   }
-  // "No such attribute" has a different name from system to system.
-#ifdef ENODATA
-  if (error == ENODATA) return true;
-#endif
-#ifdef ENOATTR
-  if (error == ENOATTR) return true;
-#endif
-  return false;
+  return meansNoSuchAttribute(error);
 }
 
+// Whether the file system has no attributes at all.
+bool meansNoAttributes(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
+
 // The names of the extended attributes of the file open as `fd`, each
-// ending in a NUL byte. Returns 0 or the errno of a failure that is not
-// merely "not here" (with no names then).
+// ending in a NUL byte. Returns 0 or the errno of a failure; a file system
+// without attributes has none.
 int attributeNames(int fd, std::vector<char>& names) {
   names.clear();
-  ssize_t size = listAttributes(fd, nullptr, 0);
-  if (size < 0) return meansNotHere(errno) ? 0 : errno;
-  if (size == 0) return 0;
-  names.resize(static_cast<std::size_t>(size));
-  size = listAttributes(fd, names.data(), names.size());
-  if (size < 0) {
+  for (;;) {
+    ssize_t size = listAttributes(fd, nullptr, 0);
+    if (size > 0) {
+      names.resize(static_cast<std::size_t>(size));
+      size = listAttributes(fd, names.data(), names.size());
+    }
+    if (size >= 0) {
+      names.resize(static_cast<std::size_t>(size));
+      return 0;
+    }
     names.clear();
-    return meansNotHere(errno) ? 0 : errno;
+    // Grown in between: asked again.
+    if (errno == ERANGE) continue;
+    return meansNoAttributes(errno) ? 0 : errno;
   }
-  names.resize(static_cast<std::size_t>(size));
-  return 0;
+}
+
+// The value of the attribute `name` of the file open as `fd`. Returns 0 or
+// errno.
+int attributeValue(int fd, const char* name, std::vector<char>& value) {
+  for (;;) {
+    ssize_t length = getAttribute(fd, name, nullptr, 0);
+    if (length > 0) {
+      value.resize(static_cast<std::size_t>(length));
+      length = getAttribute(fd, name, value.data(), value.size());
+    }
+    if (length >= 0) {
+      value.resize(static_cast<std::size_t>(length));
+      return 0;
+    }
+    if (errno != ERANGE) return errno;
+  }
 }
 
 // A directory may hand its new files attributes of its own, a default
 // access control list above all, which would let into the copy someone the
-// original kept out. The new file sheds them before it holds a byte.
+// original kept out. The new file sheds them before it holds a byte; one
+// it may not shed is found by the check of its rights at the end.
 int removeExtendedAttributes(int fd) {
   std::vector<char> names;
   if (int error = attributeNames(fd, names)) return error;
@@ -68,34 +107,46 @@ int removeExtendedAttributes(int fd) {
   return 0;
 }
 
-// Collaborators keep the access they had. The file capability is only
-// read, into `capability` (empty for none). Returns 0 or the errno of a
-// failure that is not merely "not here".
-int copyExtendedAttributes(int from, int to, std::string& capability) {
+// Sets the attribute `name` of the file open as `to` to `value`. One that
+// decides access must end up there: where setting it is refused, it may
+// still be there already (a label the system gave the new file). Returns
+// nothing, or the failure.
+std::optional<PassFailure> setAttributeOf(int to, const char* name,
+                                          const std::vector<char>& value) {
+  if (setAttribute(to, name, value.data(), value.size()) == 0) return std::nullopt;
+  const int error = errno;
+  if (!decidesAccess(name)) {
+    if (meansNotHere(error)) return std::nullopt;
+    return PassFailure{FailedStep::copyAttributes, error};
+  }
+  std::vector<char> there;
+  if (attributeValue(to, name, there) == 0 && there == value) return std::nullopt;
+  return notKept(name, error);
+}
+
+// Collaborators keep the access they had. The file capability goes on the
+// new file now, to learn whether it may, and is kept in `capability` for
+// after the last write (empty for none). Returns nothing, or the failure.
+std::optional<PassFailure> copyExtendedAttributes(int from, int to, std::string& capability) {
   std::vector<char> names;
-  if (int error = attributeNames(from, names)) return error;
+  // Unlisted, an access list or a label could be lost unseen.
+  if (int error = attributeNames(from, names)) {
+    return PassFailure{FailedStep::attributesNotKept, error};
+  }
   std::vector<char> value;
   for (const char* name = names.data(); name < names.data() + names.size();
        name += std::strlen(name) + 1) {
-    ssize_t length = getAttribute(from, name, nullptr, 0);
-    if (length >= 0) {
-      value.resize(static_cast<std::size_t>(length));
-      length = getAttribute(from, name, value.data(), value.size());
+    if (int error = attributeValue(from, name, value)) {
+      // Gone meanwhile: the file has it no more.
+      if (meansNoSuchAttribute(error)) continue;
+      if (decidesAccess(name)) return notKept(name, error);
+      if (meansNotHere(error)) continue;
+      return PassFailure{FailedStep::copyAttributes, error};
     }
-    if (length < 0) {
-      if (meansNotHere(errno)) continue;
-      return errno;
-    }
-    if (std::strcmp(name, kCapability) == 0) {
-      capability.assign(value.data(), static_cast<std::size_t>(length));
-      continue;
-    }
-    if (setAttribute(to, name, value.data(), static_cast<std::size_t>(length)) != 0 &&
-        !meansNotHere(errno)) {
-      return errno;
-    }
+    if (auto failure = setAttributeOf(to, name, value)) return failure;
+    if (std::strcmp(name, kCapability) == 0) capability.assign(value.begin(), value.end());
   }
-  return 0;
+  return std::nullopt;
 }
 
 // A status showing what `original` was noted to have: its owner, group and
@@ -176,6 +227,21 @@ std::optional<PassFailure> checkMode(int fd, const FileStatus& original) {
   return PassFailure{FailedStep::copyAttributes};
 }
 
+// Once everything is carried over: whether the new file, open as `fd`,
+// grants what the original does (`rights`), whatever each call along the
+// way answered. An access list refused, or left off by a file system that
+// took it without a word, would let the owning group have its mask.
+std::optional<PassFailure> checkRights(int fd, const AccessRights& rights) {
+  struct stat now;
+  if (::fstat(fd, &now) != 0) return PassFailure{FailedStep::copyAttributes, errno};
+  AccessRights given;
+  if (int error = readAccessRights(fd, now, given)) {
+    return PassFailure{FailedStep::accessListNotKept, error};
+  }
+  if (!given.grantsAlike(rights)) return PassFailure{FailedStep::accessListNotKept};
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<PassFailure> copyFileAttributes(int from, const FileStatus& original, int to,
@@ -189,7 +255,7 @@ std::optional<PassFailure> copyFileAttributes(int from, const FileStatus& origin
   // list that cannot be read could be one that shuts someone out.
   AccessRights rights;
   if (int error = readAccessRights(from, statusShowing(original), rights)) {
-    return PassFailure{FailedStep::copyAttributes, error};
+    return PassFailure{FailedStep::accessListNotKept, error};
   }
   // The owner first: changing it may clear set-user-ID bits that the mode
   // change then restores. Only the superuser may give a file away, so where
@@ -197,30 +263,33 @@ std::optional<PassFailure> copyFileAttributes(int from, const FileStatus& origin
   // to it.
   if (::fchown(to, static_cast<uid_t>(original.owner), static_cast<gid_t>(original.group)) != 0) {
     const int ownerError = errno;
+    // The superuser may give any file away: a refusal (a file server's, an
+    // owner a user namespace does not map) would leave the file hers.
+    if (::geteuid() == 0) return PassFailure{FailedStep::ownerNotKept, ownerError};
     const int groupError =
         ::fchown(to, static_cast<uid_t>(-1), static_cast<gid_t>(original.group)) != 0 ? errno : 0;
     if (auto refusal = refuseWhatWouldBeLost(to, original, rights, ownerError, groupError)) {
       return refusal;
     }
   }
-  if (int error = copyExtendedAttributes(from, to, capability)) {
-    return PassFailure{FailedStep::copyAttributes, error};
-  }
-  if (int error = copyAccessControlList(from, to); error != 0 && !meansNotHere(error)) {
-    return PassFailure{FailedStep::copyAttributes, error};
+  if (auto failure = copyExtendedAttributes(from, to, capability)) return failure;
+  if (int error = copyAccessControlList(from, to)) {
+    return PassFailure{FailedStep::accessListNotKept, error};
   }
   if (::fchmod(to, static_cast<mode_t>(original.mode & 07777)) != 0) {
     return PassFailure{FailedStep::copyAttributes, errno};
   }
-  return checkMode(to, original);
+  if (auto failure = checkMode(to, original)) return failure;
+  return checkRights(to, rights);
 }
 
 std::optional<PassFailure> restoreAfterWriting(int to, const FileStatus& original,
                                                const std::string& capability) {
+  // It went on the new file before its first byte, so a failure now is no
+  // mere refusal: the content is written, the original untouched.
   if (!capability.empty() &&
-      setAttribute(to, kCapability, capability.data(), capability.size()) != 0 &&
-      !meansNotHere(errno)) {
-    return PassFailure{FailedStep::write, errno};
+      setAttribute(to, kCapability, capability.data(), capability.size()) != 0) {
+    return PassFailure{FailedStep::attributesNotKept, errno};
   }
   // Failures here come after the content is written, and say so.
   // A write by anyone but root clears them.

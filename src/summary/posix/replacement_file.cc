@@ -62,11 +62,9 @@ std::optional<PassFailure> ReplacementFile::createTemporary() {
   if (!fd_.valid()) return failureToCreate(error);
   struct stat made;
   if (::fstat(posix::descriptorOf(fd_), &made) != 0) {
-    error = errno;
-    // Made by this call an instant ago, and not yet known by number: only
-    // by its name can it go.
-    ::unlinkat(directory, temporaryName_.c_str(), 0);
-    return PassFailure{FailedStep::createTemporary, error};
+    // Not known by number, it cannot be told from a file put at its name
+    // since: it stays, and the failure names it.
+    return PassFailure{FailedStep::createTemporary, errno, 0, std::move(temporaryName_)};
   }
   written_ = posix::fileStatusOf(made);
   removal_.arm(target_, temporaryName_, written_);

@@ -364,18 +364,31 @@ int removeAttribute([[maybe_unused]] int fd, [[maybe_unused]] const char* name) 
 #endif
 }
 
+bool meansNoSuchAttribute(int error) {
+#ifdef ENODATA
+  if (error == ENODATA) return true;
+#endif
+#ifdef ENOATTR
+  if (error == ENOATTR) return true;
+#endif
+  return false;
+}
+
 int copyAccessControlList([[maybe_unused]] int from, [[maybe_unused]] int to) {
 #if TSUMMARY_HAVE_DARWIN_ACL
   acl_t list = ::acl_get_fd_np(from, ACL_TYPE_EXTENDED);
-  if (list == nullptr) {
-    if (errno != ENOENT) return errno;
+  const bool none = list == nullptr;
+  if (none) {
+    if (errno != ENOENT && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
     // The original has none: an empty list takes off what the directory
     // gave the new file.
     list = ::acl_init(0);
     if (list == nullptr) return errno;
   }
-  const int error = ::acl_set_fd_np(to, list, ACL_TYPE_EXTENDED) == 0 ? 0 : errno;
+  int error = ::acl_set_fd_np(to, list, ACL_TYPE_EXTENDED) == 0 ? 0 : errno;
   ::acl_free(list);
+  // Where the file system has no lists, the new file has none either.
+  if (none && (error == ENOTSUP || error == EOPNOTSUPP)) error = 0;
   return error;
 #else
   return 0;

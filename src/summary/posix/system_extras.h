@@ -108,11 +108,16 @@ ssize_t getAttribute(int fd, const char* name, void* value, std::size_t size);
 int setAttribute(int fd, const char* name, const void* value, std::size_t size);
 int removeAttribute(int fd, const char* name);
 
+/// Whether `error`, from one of those calls, says that the file has no
+/// attribute of that name (ENODATA or ENOATTR, by the system).
+bool meansNoSuchAttribute(int error);
+
 /// Gives the file open as `to` the access control list of the file open
 /// as `from`, or none where it has none, on a system that keeps the lists
 /// apart from the extended attributes (macOS): there a directory's
 /// inherited entries go on every new file. Returns 0 or errno; 0 where the
-/// lists are among the attributes or the system has none.
+/// lists are among the attributes, or where neither the system nor the
+/// file system has any.
 int copyAccessControlList(int from, int to);
 
 }  // namespace tsummary::posix

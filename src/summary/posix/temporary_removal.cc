@@ -63,6 +63,16 @@ void TemporaryRemoval::release() {
   armed_ = false;
 }
 
+bool TemporaryRemoval::removeNow() {
+  if (!armed_) return true;
+  armed_ = false;
+  if (!slot.armed) return true;
+  const int error = posix::removeIfStill(slot.directoryFd, slot.name, slot.device, slot.fileNumber);
+  disarm();
+  // Gone, or another's file at the name: none of the tool's is there.
+  return error == 0 || error == ENOENT || error == ESTALE;
+}
+
 void TemporaryRemoval::removeOnSignal() {
   if (!slot.armed) return;
   std::atomic_signal_fence(std::memory_order_acquire);

@@ -71,6 +71,18 @@ void TemporaryRemoval::release() {
   armed_ = false;
 }
 
+bool TemporaryRemoval::removeNow() {
+  if (!armed_) return true;
+  armed_ = false;
+  windows::InterruptsHeld held;
+  if (!slot.armed) return true;
+  const DWORD error = windows::removeIfStill(slot.path, slot.device, slot.fileNumber);
+  slot.armed = false;
+  // Gone, or another's file at the name: none of the tool's is there.
+  return error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND ||
+         error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_INVALID;
+}
+
 void TemporaryRemoval::removeOnSignal() {
   // The lock is never given back: the process ends holding it, so the
   // tool's own thread cannot start another step meanwhile.
