@@ -1,5 +1,6 @@
 #include "failure_sweep.h"
 
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
@@ -8,10 +9,30 @@
 #include <set>
 #include <sstream>
 
+#include "summary/posix/test_access_list.h"
+
 namespace tsummary::tooltest {
 namespace {
 
 constexpr const char* kAttribute = "user.tsummary-sweep";
+constexpr const char* kAccessList = "system.posix_acl_access";
+
+// 0644 as the mode shows it, with a named user who may read as well.
+const std::string& sweptAccessList() {
+  static const std::string list = accessControlList({{acl::kUserObject, 6, acl::kAnyId},
+                                                     {acl::kUser, 4, 4243},
+                                                     {acl::kGroupObject, 4, acl::kAnyId},
+                                                     {acl::kMask, 4, acl::kAnyId},
+                                                     {acl::kOther, 4, acl::kAnyId}});
+  return list;
+}
+
+// The value of the attribute `name` of the file at `path`; empty for none.
+std::string attributeOf(const std::string& path, const char* name) {
+  char value[256];
+  const ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value);
+  return size > 0 ? std::string(value, static_cast<std::size_t>(size)) : std::string();
+}
 
 std::vector<std::string> linesOf(const std::string& output) {
   std::vector<std::string> lines;
@@ -36,11 +57,21 @@ void expectFailureLines(const std::vector<std::string>& lines,
                         const std::string& message) {
   const std::string& name = kSweptName;
   const std::set<std::string> failureLines = {
-      "Error opening " + name + " for reading.", "Error reading " + name + ".",
-      "Error opening " + name + " for writing.", "Error writing " + name + "."};
+      "Error opening " + name + " for reading.",
+      "Error reading " + name + ".",
+      "Error opening " + name + " for writing.",
+      "Error writing " + name + ".",
+      "Error writing " + name + ": its access list cannot be kept.",
+      "Error writing " + name + ": its security attributes cannot be kept.",
+      "Error writing " + name + ": its owner cannot be kept.",
+      "Error writing " + name + ": its group cannot be kept."};
   ASSERT_GE(lines.size(), 2u) << lastLines(lines);
   EXPECT_EQ(lines.back(), "Error processing " + name);
-  const std::string& said = lines[lines.size() - 2];
+  std::string said = lines[lines.size() - 2];
+  // A file left beside it is named last, and judged apart.
+  if (std::size_t left = said.find(" Left beside it: "); left != std::string::npos) {
+    said.erase(left);
+  }
   if (message.empty()) {
     EXPECT_TRUE(failureLines.contains(said)) << lastLines(lines);
   } else {
@@ -108,6 +139,10 @@ void FailureSweep::SetUp() {
   restoreFile();
   char value[8];
   attribute_ = ::getxattr(sweptPath().c_str(), kAttribute, value, sizeof value) > 0;
+  accessList_ = attributeOf(sweptPath(), kAccessList) == sweptAccessList();
+  struct stat status;
+  ASSERT_EQ(::stat(sweptPath().c_str(), &status), 0);
+  mode_ = status.st_mode & 07777;
 }
 
 void FailureSweep::TearDown() {
@@ -122,6 +157,8 @@ void FailureSweep::restoreFile() {
   }
   writeFile(sweptPath(), original_);
   ::setxattr(sweptPath().c_str(), kAttribute, "sweep", 5, 0);
+  ::setxattr(sweptPath().c_str(), kAccessList, sweptAccessList().data(),
+             sweptAccessList().size(), 0);
 }
 
 void FailureSweep::judge(const ToolRun& run, const Expectation& expected,
@@ -134,7 +171,18 @@ void FailureSweep::judge(const ToolRun& run, const Expectation& expected,
   std::vector<std::string> lines = linesOf(run.output);
   ++tally.runs;
 
-  EXPECT_EQ(listDirectory(dir_.path()), Names{name}) << "left beside the file";
+  const Names left = listDirectory(dir_.path());
+  if (expected.leftoverNamed && left != Names{name}) {
+    // What stays must be named, and only a failure can leave it.
+    for (const std::string& entry : left) {
+      if (entry == name) continue;
+      EXPECT_NE(run.output.find(" Left beside it: " + entry + ".\n"), std::string::npos)
+          << "left beside the file unnamed: " << entry << lastLines(lines);
+    }
+    EXPECT_EQ(run.exitStatus, 255) << "left beside the file on success: " << lastLines(lines);
+  } else {
+    EXPECT_EQ(left, Names{name}) << "left beside the file";
+  }
   EXPECT_TRUE(old || rewritten) << "the file is neither old nor new: "
                                 << sameBytes(after, rewritten_).message();
   if (expected.mustSucceed) {
@@ -144,6 +192,16 @@ void FailureSweep::judge(const ToolRun& run, const Expectation& expected,
   if (run.exitStatus == 0) {
     ++tally.rewritten;
     EXPECT_TRUE(rewritten) << "success reported, the file not rewritten";
+    struct stat status;
+    ASSERT_EQ(::stat(sweptPath().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, mode_) << "the mode was not kept";
+    if (accessList_) {
+      EXPECT_EQ(attributeOf(sweptPath(), kAccessList), sweptAccessList())
+          << "the access list was not kept";
+    }
+    if (attribute_ && !expected.attributeMayGo) {
+      EXPECT_EQ(attributeOf(sweptPath(), kAttribute), "sweep") << "the attribute was lost";
+    }
     EXPECT_FALSE(expected.mustFail) << "the failure went unreported";
     if (expected.outputMayBeLost) {
       EXPECT_FALSE(hasLine(lines, "Error processing " + name)) << lastLines(lines);
@@ -177,7 +235,8 @@ void FailureSweep::report(const std::string& kind, const Tally& tally) {
   int calls = 0;
   for (const auto& [name, count] : tally.calls) calls += count;
   text << GetParam().label << " (" << original_.size() << " bytes"
-       << (attribute_ ? ", with an extended attribute" : "") << "): " << calls << " "
+       << (attribute_ ? ", with an extended attribute" : "")
+       << (accessList_ ? ", with an access list" : "") << "): " << calls << " "
        << kind << " failed in " << tally.runs << " runs:";
   for (const auto& [name, count] : tally.calls) {
     text << " " << name << " " << count;

@@ -7,7 +7,8 @@
 // left beside it, and the run must say which: "Processing NAME" and status 0
 // for the new file; a failure line, "Error processing NAME" and status 255
 // for the old one. The one exception is a failed flush of the directory
-// after the rename, which is reported with the file already new.
+// after the rename, which is reported with the file already new. A new file
+// carries the original's attributes and access list.
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -52,6 +53,13 @@ struct Expectation {
   /// The failed call comes after the rename: a reported failure finds the
   /// file already new.
   bool afterRename = false;
+  /// The call sets or reads the attribute that grants nothing, and was
+  /// refused: the new file may go without it. Every other attribute, the
+  /// access list above all, is on it as on the original.
+  bool attributeMayGo = false;
+  /// Every later call of its kind fails too: the temporary file may stay,
+  /// if the failure line names it.
+  bool leftoverNamed = false;
 };
 
 /// How the runs of a sweep ended.
@@ -84,9 +92,13 @@ class FailureSweep : public FaultTest,
   void report(const std::string& kind, const Tally& tally);
 
   std::string original_, rewritten_;
-  /// Whether the file carries an extended attribute: where the file system
-  /// takes one, so that copying it is among the failure points.
+  /// Whether the file carries an extended attribute and an access control
+  /// list: where the file system takes them, so that copying them is among
+  /// the failure points.
   bool attribute_ = false;
+  bool accessList_ = false;
+  /// The file's permission bits, as each run starts.
+  unsigned mode_ = 0;
 
  private:
   // The processors this process could run on before the sweep pinned it

@@ -1,5 +1,7 @@
 #include "syscall_failures.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -43,6 +45,8 @@ std::vector<FailureCall> callsToFail(const std::vector<TracedCall>& calls,
   // the new content is first written, opening it for writing; after that,
   // writing.
   bool reading = false, writing = false, swapped = false, renamed = false;
+  // Whether the temporary file's number is known yet.
+  bool temporaryKnown = false;
   std::vector<FailureCall> toFail;
   for (auto at = first; at != calls.end(); ++at) {
     const TracedCall& call = *at;
@@ -73,6 +77,13 @@ std::vector<FailureCall> callsToFail(const std::vector<TracedCall>& calls,
         ((isWrite(call.name) || call.name == "close") && role == Role::temporary);
     expected.outputMayBeLost = isWrite(call.name) && role == Role::standardOutput;
     expected.afterRename = renamed;
+    // Until its number is known, the new file cannot be told from one put
+    // at its name since: where the look at it fails, it stays, named.
+    if ((call.name == "newfstatat" || call.name == "statx") && role == Role::temporary &&
+        !temporaryKnown) {
+      expected.leftoverNamed = true;
+      temporaryKnown = true;
+    }
     if (!kNotFailed.contains(call.name)) toFail.push_back({call, role, expected});
 
     // The commit is a rename over the file, or, after a swap of the names,
@@ -85,6 +96,7 @@ std::vector<FailureCall> callsToFail(const std::vector<TracedCall>& calls,
     if (call.name == "close") roles.erase(fd);
     if (call.name == "openat" && call.returned() >= 0) {
       roles[static_cast<int>(call.returned())] = roleOfOpened(call);
+      if (roleOfOpened(call) == Role::temporary) temporaryKnown = false;
     }
   }
   return toFail;
@@ -104,9 +116,10 @@ std::vector<std::string> errorsFor(const TracedCall& call) {
       {{"faccessat", "faccessat2"}, {"EACCES", "EROFS"}},
       {{"renameat", "renameat2"}, {"EACCES"}},
       {{"fchmod", "fchown"}, {"EPERM"}},
+      {{"flistxattr", "fgetxattr", "fsetxattr", "fremovexattr"},
+       {"EPERM", "EACCES", "EOPNOTSUPP", "EIO"}},
       {{"getcwd", "readlink"}, {"EACCES"}},
       {{"fcntl"}, {"EACCES", "EAGAIN"}},
-      {{"flistxattr", "fgetxattr", "fsetxattr"}, {"EIO", "EOPNOTSUPP"}},
       {{"getrandom"}, {"EINTR"}},
       {{"fadvise64"}, {"EINVAL"}},
       {{"mmap", "mremap", "munmap"}, {"ENOMEM"}},
@@ -155,13 +168,28 @@ Expectation expectationFor(const FailureCall& point, const std::string& error) {
       point.call.arguments.find("O_CREAT") != std::string::npos) {
     expected.message = "Error writing " + kSweptName + ": its directory allows no new file.";
   }
-  // An attribute that cannot be read or set for a reason other than "not
-  // permitted" or "not supported" would be lost without a word (access
-  // control lists among them): the run must refuse the rewrite.
-  if ((name == "flistxattr" || name == "fgetxattr" || name == "fsetxattr") &&
-      error == "EIO") {
+  // An attribute call: which line a refusal gives depends on what the
+  // attribute is. One that grants nothing may go without where it may not
+  // be read or set; an I/O error, or any failure on an access list or a
+  // security attribute, must refuse the rewrite. Root may give any file
+  // away, so a refused change of owner is a refusal too.
+  const bool attributeCall = name == "flistxattr" || name == "fgetxattr" ||
+                             name == "fsetxattr" || name == "fremovexattr";
+  if (attributeCall) {
+    expected.message = "";
+    const bool grantsNothing = point.call.arguments.find("\"user.") != std::string::npos;
+    const bool refused = error == "EPERM" || error == "EACCES" || error == "EOPNOTSUPP";
+    const bool decidesAccess = point.call.arguments.find("\"system.") != std::string::npos ||
+                               point.call.arguments.find("\"security.") != std::string::npos;
+    expected.attributeMayGo = grantsNothing && refused;
+    if (error == "EIO" || decidesAccess) {
+      expected.mustFail = true;
+      expected.mustSucceed = false;
+    }
+  }
+  if (name == "fchown" && ::geteuid() == 0) {
+    expected.message = "Error writing " + kSweptName + ": its owner cannot be kept.";
     expected.mustFail = true;
-    expected.mustSucceed = false;
   }
   return expected;
 }

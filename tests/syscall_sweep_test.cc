@@ -76,6 +76,52 @@ TEST_P(SystemCallSweep, EachCallFailsInTurn) {
   report("system calls from the first look at the file on", tally);
 }
 
+// From the making of the temporary file on, each call fails in turn, and
+// every later call of its kind with it, as on a disk or a server that has
+// begun to fail: the file is old or new, and whatever stays beside it is
+// named by the failure line, whichever call it was that could not remove
+// it.
+TEST_P(SystemCallSweep, EveryCallFailingFromThenOnLeavesNothingUnnamed) {
+  ToolRun counted;
+  std::vector<TracedCall> calls = tracedRun("", counted);
+  SKIP_IF_NOTHING_WAS_TRACED(calls);
+  ASSERT_EQ(counted.exitStatus, 0) << counted.output;
+  std::vector<FailureCall> points = callsToFail(calls, kSweptName);
+  auto made = std::find_if(points.begin(), points.end(), [](const FailureCall& point) {
+    return point.role == Role::temporary && point.call.name != "openat";
+  });
+  ASSERT_NE(made, points.end()) << "no call on the temporary file was traced";
+
+  Tally tally;
+  for (auto at = made; at != points.end(); ++at) {
+    const FailureCall& point = *at;
+    const std::string& name = point.call.name;
+    // The allocator cannot go on without memory calls, and an interrupted
+    // call that is always interrupted is retried for ever.
+    if (name == "mmap" || name == "mremap" || name == "munmap") continue;
+    std::vector<std::string> errors = errorsFor(point.call);
+    std::erase(errors, "EINTR");
+    if (errors.empty()) continue;
+    const std::string& error = errors.front();
+    Expectation expected = expectationFor(point, error);
+    expected.what += ", and every later " + name;
+    expected.message = "";
+    expected.mustSucceed = false;
+    expected.attributeMayGo = expected.attributeMayGo || name == "fgetxattr" ||
+                              name == "fsetxattr" || name == "flistxattr";
+    // Standard output is written with the same call.
+    expected.outputMayBeLost = expected.outputMayBeLost || name == "write";
+    expected.leftoverNamed = true;
+    ToolRun run;
+    tracedRun(name + ":error=" + error + ":when=" + std::to_string(point.call.occurrence) + "+",
+              run);
+    judge(run, expected, tally);
+    ++tally.calls[name];
+    ++tally.points[name];
+  }
+  report("calls from the temporary file's on, each with every later one of its kind,", tally);
+}
+
 // A name too long to keep while its line is read is read back from the
 // file once the line is over: a failure of that read is a read failure like
 // any other, and the file stays as it was.
