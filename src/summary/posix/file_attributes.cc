@@ -213,12 +213,11 @@ std::optional<PassFailure> refuseWhatWouldBeLost(int to, const FileStatus& origi
   return std::nullopt;
 }
 
-// After a change of the mode of the file open as `fd`: whether it took.
-// The kernel drops a set-group-ID bit without a word for a user outside
-// the file's group; a file system may keep permission bits of its own.
-std::optional<PassFailure> checkMode(int fd, const FileStatus& original) {
-  struct stat now;
-  if (::fstat(fd, &now) != 0) return PassFailure{FailedStep::copyAttributes, errno};
+// After a change of the mode of the file open as `fd`: whether it took,
+// as its status `now` shows. The kernel drops a set-group-ID bit without a
+// word for a user outside the file's group; a file system may keep
+// permission bits of its own.
+std::optional<PassFailure> checkMode(const struct stat& now, const FileStatus& original) {
   const mode_t wanted = static_cast<mode_t>(original.mode & 07777);
   const mode_t got = now.st_mode & 07777;
   if (got == wanted) return std::nullopt;
@@ -228,12 +227,15 @@ std::optional<PassFailure> checkMode(int fd, const FileStatus& original) {
 }
 
 // Once everything is carried over: whether the new file, open as `fd`,
-// grants what the original does (`rights`), whatever each call along the
-// way answered. An access list refused, or left off by a file system that
-// took it without a word, would let the owning group have its mask.
-std::optional<PassFailure> checkRights(int fd, const AccessRights& rights) {
+// has the original's mode and grants what the original does (`rights`),
+// whatever each call along the way answered. An access list refused, or
+// left off by a file system that took it without a word, would let the
+// owning group have its mask.
+std::optional<PassFailure> checkCarriedOver(int fd, const FileStatus& original,
+                                            const AccessRights& rights) {
   struct stat now;
   if (::fstat(fd, &now) != 0) return PassFailure{FailedStep::copyAttributes, errno};
+  if (auto failure = checkMode(now, original)) return failure;
   AccessRights given;
   if (int error = readAccessRights(fd, now, given)) {
     return PassFailure{FailedStep::accessListNotKept, error};
@@ -279,8 +281,7 @@ std::optional<PassFailure> copyFileAttributes(int from, const FileStatus& origin
   if (::fchmod(to, static_cast<mode_t>(original.mode & 07777)) != 0) {
     return PassFailure{FailedStep::copyAttributes, errno};
   }
-  if (auto failure = checkMode(to, original)) return failure;
-  return checkRights(to, rights);
+  return checkCarriedOver(to, original, rights);
 }
 
 std::optional<PassFailure> restoreAfterWriting(int to, const FileStatus& original,
@@ -294,10 +295,11 @@ std::optional<PassFailure> restoreAfterWriting(int to, const FileStatus& origina
   // Failures here come after the content is written, and say so.
   // A write by anyone but root clears them.
   if ((original.mode & (S_ISUID | S_ISGID)) == 0) return std::nullopt;
-  if (::fchmod(to, static_cast<mode_t>(original.mode & 07777)) != 0) {
+  struct stat now;
+  if (::fchmod(to, static_cast<mode_t>(original.mode & 07777)) != 0 || ::fstat(to, &now) != 0) {
     return PassFailure{FailedStep::write, errno};
   }
-  return checkMode(to, original);
+  return checkMode(now, original);
 }
 
 }  // namespace tsummary::posix
