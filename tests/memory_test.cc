@@ -287,25 +287,27 @@ std::uint64_t writeManyReactants(const std::string& path, std::size_t reactants,
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return 0;
   std::uint64_t size = 0;
+  bool failed = false;
   auto put = [&](const std::string& text) {
-    if (::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size())) {
-      size += text.size();
-    }
+    failed = failed || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size());
+    size += text.size();
   };
   std::string text = "#Run 1\n";
   for (std::size_t i = 0; i < reactants; ++i) {
     text.append("#ReactantName S").append(std::to_string(i)).append("\n");
   }
   put(text);
-  for (std::uint64_t row = 0; size < bytes; ++row) {
+  std::uint64_t row = 0;
+  while (size < bytes && !failed) {
     text = std::to_string(row) + ".5 " + std::to_string(row);
     for (std::size_t i = 0; i < reactants; ++i) {
       text.append(" ").append(std::to_string((row * 31 + i * 7) % 1000));
     }
     put(text.append("\n"));
+    ++row;
   }
   ::close(fd);
-  return size;
+  return failed ? 0 : size;
 }
 
 // Whether the files at `path` and `other` hold the same bytes, compared a
