@@ -350,7 +350,11 @@ TEST_P(MemoryTest, ManyReactantsTakeNoMoreMemoryOnManyProcessorsThanABoundMore) 
   ToolRun run = runTool({"run.txt"}, options());
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   constexpr long kBoundKiB = (8 << 10) + 9 * ((1 << 10) + 256);
-  EXPECT_LE(run.peakMemoryKiB - alone.peakMemoryKiB, costKiB(kBoundKiB))
+  // AddressSanitizer's runtime, and a launcher, hold megabytes of their own
+  // for each thread.
+  const long boundKiB =
+      costKiB(kBoundKiB) + (kAddressSanitizer || !toolLauncher().empty() ? 9 * (8l << 10) : 0);
+  EXPECT_LE(run.peakMemoryKiB - alone.peakMemoryKiB, boundKiB)
       << "peak memory in KiB: " << run.peakMemoryKiB << " against " << alone.peakMemoryKiB
       << " on one processor";
   EXPECT_TRUE(sameFiles(path("run.txt"), path("alone.txt")));

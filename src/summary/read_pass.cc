@@ -198,8 +198,9 @@ class ReadingPass {
     for (std::size_t i = 0; i < laterCount_; ++i) {
       later_[i].reader.prepare(input_, reactants, starts[i + 1], stopOf(i + 1));
     }
-    // Each later part takes its buffer here, on this thread, before any
-    // thread starts.
+    // Each later part takes its figures (above) and its buffer here, on
+    // this thread, before any thread starts: a reading thread allocates
+    // nothing.
     for (std::size_t i = 0; i < laterCount_; ++i) later_[i].reader.takeBuffer();
     for (std::size_t i = 0; i < laterCount_; ++i) {
       later_[i].started = i + 1 < threads && later_[i].reader.ready() &&
