@@ -103,7 +103,7 @@ else()
     tests/moving_paths_test.cc
     tests/memory_test.cc
     tests/other_users_test.cc
-    tests/threads_out_of_memory_test.cc
+    tests/reading_threads_test.cc
     tests/tool_test.cc
   )
   target_link_libraries(tool_tests PRIVATE tool_test_support GTest::gtest_main)

@@ -10,6 +10,7 @@
 // -DTSUMMARY_LONG_TESTS=ON, under the CTest label "long".
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <iostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "fault_fixture.h"
 
@@ -199,6 +201,61 @@ TEST_F(MemoryLimitSweep, UnderAnAddressSpaceLimitTheToolFailsCleanlyOrSucceeds) 
        {std::pair{"a small file", smallFile()}, std::pair{"a large file", largeFile()}}) {
     sweep(Limit::addressSpace, label, original,
           {.from = least, .to = least + (1 << 20), .coarseFrom = least + (1 << 20)});
+  }
+}
+
+// The processors the tests may run on.
+unsigned testProcessors() {
+  cpu_set_t processors;
+  if (::sched_getaffinity(0, sizeof processors, &processors) != 0) return 1;
+  return static_cast<unsigned>(CPU_COUNT(&processors));
+}
+
+// A file of a run meets the memory it would meet alone: whatever the files
+// before it took (buffers, the reading threads' stacks and any heap of
+// theirs) was given back. So, under the tightest limit at which a file
+// large enough for several threads is rewritten alone, found to the page,
+// two such files in one call are both rewritten; on 1, 2, 4 and all the
+// processors, which decide how many threads read it.
+TEST_F(MemoryLimitSweep, AFileOfARunMeetsTheMemoryItWouldMeetAlone) {
+  constexpr unsigned long kPage = 4 << 10;
+  const std::string original = simulationOutput(16 << 20);
+  const std::string rewritten = rewrittenBy(original);
+  const unsigned all = testProcessors();
+  std::vector<unsigned> processorCounts;
+  for (unsigned count : {1u, 2u, 4u}) {
+    if (count < all) processorCounts.push_back(count);
+  }
+  processorCounts.push_back(all);
+  for (Limit limit : {Limit::data, Limit::addressSpace}) {
+    for (unsigned processors : processorCounts) {
+      SCOPED_TRACE(std::string(nameOf(limit)) + " on " + std::to_string(processors) +
+                   " processors");
+      auto runUnder = [&](const Names& names, unsigned long bytes) {
+        for (const std::string& name : names) writeFile(path(name), original);
+        RunOptions options = inDirectory();
+        options.discardErrors = true;
+        options.processors = processors;
+        (limit == Limit::data ? options.dataLimit : options.addressSpaceLimit) = bytes;
+        return runTool(names, options);
+      };
+      unsigned long refused = 0, rewrote = 64ul << 20;
+      ASSERT_EQ(runUnder({"a.txt"}, rewrote).exitStatus, 0);
+      while (rewrote - refused > kPage) {
+        const unsigned long middle = (refused + rewrote) / 2 / kPage * kPage;
+        (runUnder({"a.txt"}, middle).exitStatus == 0 ? rewrote : refused) = middle;
+      }
+      std::cout << "[ limits   ] " << nameOf(limit) << ", " << processors
+                << " processors: one file is rewritten from " << (rewrote >> 10) << " KiB"
+                << std::endl;
+      const ToolRun alone = runUnder({"a.txt"}, rewrote);
+      EXPECT_EQ(alone.exitStatus, 0) << "the file alone, again:\n" << alone.output;
+      const ToolRun both = runUnder({"a.txt", "b.txt"}, rewrote);
+      EXPECT_EQ(both.exitStatus, 0) << both.output;
+      EXPECT_TRUE(sameBytes(readFile(path("a.txt")), rewritten));
+      EXPECT_TRUE(sameBytes(readFile(path("b.txt")), rewritten));
+      EXPECT_EQ(listDirectory(dir_.path()), (Names{"a.txt", "b.txt"}));
+    }
   }
 }
 

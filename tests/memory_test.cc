@@ -280,6 +280,87 @@ TEST_P(MemoryTest, ALargeFileOfRowsTakesNoMoreMemoryThanASmallOne) {
   EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"});
 }
 
+// Writes a file of `reactants` reactants and rows of their counts, about
+// `bytes` long, a row at a time; returns its size.
+std::uint64_t writeManyReactants(const std::string& path, std::size_t reactants,
+                                 std::uint64_t bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return 0;
+  std::uint64_t size = 0;
+  bool failed = false;
+  auto put = [&](const std::string& text) {
+    failed = failed || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size());
+    size += text.size();
+  };
+  std::string text = "#Run 1\n";
+  for (std::size_t i = 0; i < reactants; ++i) {
+    text.append("#ReactantName S").append(std::to_string(i)).append("\n");
+  }
+  put(text);
+  std::uint64_t row = 0;
+  while (size < bytes && !failed) {
+    text = std::to_string(row) + ".5 " + std::to_string(row);
+    for (std::size_t i = 0; i < reactants; ++i) {
+      text.append(" ").append(std::to_string((row * 31 + i * 7) % 1000));
+    }
+    put(text.append("\n"));
+    ++row;
+  }
+  ::close(fd);
+  return failed ? 0 : size;
+}
+
+// Whether the files at `path` and `other` hold the same bytes, compared a
+// megabyte at a time.
+::testing::AssertionResult sameFiles(const std::string& path, const std::string& other) {
+  int fds[2] = {::open(path.c_str(), O_RDONLY | O_CLOEXEC),
+                ::open(other.c_str(), O_RDONLY | O_CLOEXEC)};
+  ::testing::AssertionResult result = ::testing::AssertionSuccess();
+  std::vector<char> got[2] = {std::vector<char>(1 << 20), std::vector<char>(1 << 20)};
+  for (std::uint64_t offset = 0; result;) {
+    ssize_t n[2];
+    for (int i = 0; i < 2; ++i) n[i] = ::read(fds[i], got[i].data(), got[i].size());
+    if (n[0] < 0 || n[0] != n[1] ||
+        std::memcmp(got[0].data(), got[1].data(), static_cast<std::size_t>(n[0])) != 0) {
+      result = ::testing::AssertionFailure() << "they part within the megabyte at " << offset;
+    }
+    if (n[0] <= 0) break;
+    offset += static_cast<std::uint64_t>(n[0]);
+  }
+  for (int fd : fds) ::close(fd);
+  return result;
+}
+
+// A file of many reactants, large enough for the most parts: each part holds
+// figures for every reactant, so on many processors the tool may hold more
+// than on one only by a bound that does not grow with them: the later
+// parts' figures (8 MiB together) and, for each of the 9 threads beyond
+// the first, a buffer and a stack. The figures are those of one thread.
+TEST_P(MemoryTest, ManyReactantsTakeNoMoreMemoryOnManyProcessorsThanABoundMore) {
+  constexpr std::size_t kReactants = 200'000;
+  constexpr std::uint64_t kBytes = std::uint64_t{70} << 20;
+  ASSERT_GE(writeManyReactants(path("run.txt"), kReactants, kBytes), kBytes);
+  RunOptions onOne = inDirectory();
+  onOne.processors = 1;
+  ToolRun alone = runTool({"run.txt"}, onOne);
+  ASSERT_EQ(alone.exitStatus, 0) << alone.output;
+  ASSERT_EQ(::rename(path("run.txt").c_str(), path("alone.txt").c_str()), 0);
+
+  ASSERT_GE(writeManyReactants(path("run.txt"), kReactants, kBytes), kBytes);
+  ToolRun run = runTool({"run.txt"}, options());
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  constexpr long kBoundKiB = (8 << 10) + 9 * ((1 << 10) + 256);
+  // AddressSanitizer's runtime, and a launcher, hold megabytes of their own
+  // for each thread.
+  const long boundKiB =
+      costKiB(kBoundKiB) + (kAddressSanitizer || !toolLauncher().empty() ? 9 * (8l << 10) : 0);
+  EXPECT_LE(run.peakMemoryKiB - alone.peakMemoryKiB, boundKiB)
+      << "peak memory in KiB: " << run.peakMemoryKiB << " against " << alone.peakMemoryKiB
+      << " on one processor";
+  EXPECT_TRUE(sameFiles(path("run.txt"), path("alone.txt")));
+  EXPECT_EQ(listDirectory(dir_.path()), (Names{"alone.txt", "run.txt"}));
+}
+
 INSTANTIATE_FOR_EVERY_TOOL_BUILD(MemoryTest);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -134,6 +135,19 @@ pid_t spawn(const std::vector<std::string>& arguments,
   if (options.dataLimit != 0) {
     struct rlimit limit = {options.dataLimit, options.dataLimit};
     if (::setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(126);
+  }
+  if (options.processors != 0) {
+    cpu_set_t processors;
+    if (::sched_getaffinity(0, sizeof processors, &processors) != 0) ::_exit(126);
+    for (unsigned cpu = 0, kept = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (!CPU_ISSET(cpu, &processors)) continue;
+      if (kept < options.processors) {
+        ++kept;
+      } else {
+        CPU_CLR(cpu, &processors);
+      }
+    }
+    if (::sched_setaffinity(0, sizeof processors, &processors) != 0) ::_exit(126);
   }
   if (options.openFileLimit != 0) {
     struct rlimit limit = {options.openFileLimit, options.openFileLimit};

@@ -97,6 +97,9 @@ struct RunOptions {
   // A data limit (RLIMIT_DATA: the heap and the private writable mappings,
   // libraries' data included) in bytes for the tool; 0 for none.
   unsigned long dataLimit = 0;
+  // The tool may run only on the first this many of the processors the
+  // tests may run on (their affinity mask), as under taskset; 0 for all.
+  unsigned processors = 0;
   // A limit on open files (RLIMIT_NOFILE) for the tool; 0 for none.
   unsigned long openFileLimit = 0;
   // Standard error goes nowhere rather than to the test's own: for runs

@@ -2,8 +2,9 @@
 #define TSUMMARY_SUMMARY_ALIGNED_BUFFER_H_
 
 #include <cstddef>
-#include <new>
 #include <utility>
+
+#include "summary/large_blocks.h"
 
 namespace tsummary {
 
@@ -14,12 +15,14 @@ namespace tsummary {
 /// (bench/copy_alignment.cc: 1 MiB reads of a cached file on ext4 took 1.4
 /// to 2.2 times as long, writes from 4 MiB buffers 1.5 times). At 64 bytes,
 /// a cache line, the copies ran as fast as with a page-aligned buffer in
-/// both directions, so a page's alignment would buy nothing for its extra
-/// page.
+/// both directions. The buffers are pages of their own (large_blocks.h),
+/// which begin on a page's boundary and so on this one.
 inline constexpr std::size_t kBufferAlignment = 64;
 
-/// An owning buffer of bytes starting on a kBufferAlignment boundary, its
-/// bytes uninitialised. Taking one never throws: without the memory, the
+/// An owning buffer of bytes starting on a kBufferAlignment boundary, in
+/// pages taken from the system for it alone and given back when it goes, so
+/// that no file's buffers stay with the C library for the next. Its bytes
+/// are uninitialised. Taking one never throws: without the memory, the
 /// buffer is empty and the caller reports ENOMEM, like any failed read or
 /// write.
 class AlignedBuffer {
@@ -27,9 +30,7 @@ class AlignedBuffer {
   AlignedBuffer() = default;
   /// `size` bytes, or none if they cannot be had.
   explicit AlignedBuffer(std::size_t size)
-      : data_(static_cast<char*>(
-            ::operator new[](size, std::align_val_t{kBufferAlignment}, std::nothrow))),
-        size_(data_ != nullptr ? size : 0) {}
+      : data_(static_cast<char*>(takeLargeBlock(size))), size_(data_ != nullptr ? size : 0) {}
   AlignedBuffer(AlignedBuffer&& other) noexcept
       : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
   AlignedBuffer& operator=(AlignedBuffer&& other) noexcept {
@@ -39,7 +40,7 @@ class AlignedBuffer {
     return *this;
   }
   ~AlignedBuffer() {
-    if (data_ != nullptr) ::operator delete[](data_, std::align_val_t{kBufferAlignment});
+    if (data_ != nullptr) giveBackLargeBlock(data_, size_);
   }
 
   /// The first byte; nullptr for an empty buffer.

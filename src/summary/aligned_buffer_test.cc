@@ -1,7 +1,6 @@
 // The buffers that reads fill and writes drain start on the boundary the
-// kernel copies fastest to and from, wherever the C library would put a
-// plain allocation of their size: from the system's own pages for the
-// first large one, from its heap once one has been freed.
+// kernel copies fastest to and from, whatever their size, the first as well
+// as one taken where another was given back.
 
 #include "summary/aligned_buffer.h"
 

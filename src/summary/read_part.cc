@@ -10,21 +10,15 @@ namespace tsummary {
 void PartReader::prepare(InputFile& input, std::size_t reactants, std::uint64_t start,
                          std::uint64_t stop) {
   input_ = &input;
-  reactants_ = reactants;
   start_ = start;
   stop_ = stop;
+  scanner_.emplace(input, quiet_, reactants);
 }
 
 void PartReader::takeBuffer() { buffer_ = AlignedBuffer(input_->chunkSize()); }
 
-void PartReader::makeScanner(bool begun) {
-  scanner_.emplace(*input_, quiet_, reactants_);
-  begun_ = begun;
-  pastStop_ = false;
-}
-
 void PartReader::read() {
-  makeScanner(start_ == 0);
+  begun_ = start_ == 0;
   SystemError error;
   if (!begun_) {
     char before;

@@ -27,9 +27,15 @@ namespace tsummary {
 /// every chunk that begins there, whether or not a line of its own lies in
 /// it, so that the fingerprints of all parts, and of the head before the
 /// first, add up to the file's.
+///
+/// Everything the reading needs is taken by prepare() and takeBuffer(), on
+/// the thread that sets the part up: read() allocates and frees nothing, so
+/// a thread that reads a part gets no heap of the C library's own, which
+/// would outlive it.
 class PartReader {
  public:
-  /// Sets the part up for a file of `reactants` reactants.
+  /// Sets the part up for a file of `reactants` reactants: takes the
+  /// memory of its figures.
   void prepare(InputFile& input, std::size_t reactants, std::uint64_t start,
                std::uint64_t stop);
 
@@ -48,7 +54,7 @@ class PartReader {
 
   /// For a part read within another reading: starts it, knowing that a line
   /// begins at its start.
-  void begin() { makeScanner(true); }
+  void begin() { begun_ = true; }
   /// The reading's next chunk, from the one that holds the part's start on;
   /// false once the part needs no more.
   bool onChunk(std::uint64_t offset, std::string_view chunk);
@@ -61,12 +67,7 @@ class PartReader {
   const Fingerprint& fingerprint() const { return fingerprint_; }
 
  private:
-  // Makes the part's scanner, on the thread that reads the part; `begun`:
-  // whether a line of the part is known to begin at its start.
-  void makeScanner(bool begun);
-
   InputFile* input_ = nullptr;
-  std::size_t reactants_ = 0;
   std::uint64_t start_ = 0;
   std::uint64_t stop_ = 0;
   AlignedBuffer buffer_;

@@ -38,6 +38,24 @@ constexpr std::uint64_t kLeastPartBytes = 4 << 20;
 // threads 1.03x (1.01x to 1.15x), the same binary 1.00x (0.94x to 1.05x).
 constexpr std::uint64_t kMostThreads = 10;
 
+// What a part holds for each reactant: its maxima, the values of the row
+// being read and those of its first row.
+constexpr std::uint64_t kPartBytesPerReactant = 3 * sizeof(std::int32_t);
+
+// The most that the parts after the first hold for their reactants, all
+// together: a file of many reactants is read in fewer parts, so that its
+// memory is what one thread needs and a bound that does not grow with the
+// processors (this, and a buffer and a stack a thread). A file of up to
+// 77,000 reactants is read in as many parts as one of a few; one of
+// 200,000 in four. A 70 MiB file of 200,000 reactants (88 rows, cached on
+// ext4), whole runs on 15 processors, each part a thread (medians of 5,
+// peak RSS):
+//   parts            1     2     4    10
+//   run s         0.26  0.13  0.10  0.09
+//   MiB             15    17    24    43
+// Four parts come within a tenth of the time of ten, in half the memory.
+constexpr std::uint64_t kLaterPartsBytes = 8 << 20;
+
 // Where the parts after the head begin: given by the caller (those past the
 // head), or else parts of about the same length for up to `threads`.
 struct PartPlan {
@@ -163,7 +181,10 @@ class ReadingPass {
     } else {
       const std::uint64_t size = input_.status().size;
       const std::uint64_t worthwhile = size > rest ? (size - rest) / kLeastPartBytes : 0;
-      threads = std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, worthwhile));
+      const std::uint64_t perPart = head_.reactantCount() * kPartBytesPerReactant;
+      const std::uint64_t affordable = perPart > 0 ? 1 + kLaterPartsBytes / perPart : threads;
+      threads = std::max<std::uint64_t>(
+          1, std::min<std::uint64_t>({threads, worthwhile, affordable}));
       starts = evenStarts(rest, size, input_.chunkSize(), threads);
     }
     headRead_ = true;
@@ -177,8 +198,9 @@ class ReadingPass {
     for (std::size_t i = 0; i < laterCount_; ++i) {
       later_[i].reader.prepare(input_, reactants, starts[i + 1], stopOf(i + 1));
     }
-    // Each later part takes its buffer here, on this thread, before any
-    // thread starts.
+    // Each later part takes its figures (above) and its buffer here, on
+    // this thread, before any thread starts: a reading thread allocates
+    // nothing.
     for (std::size_t i = 0; i < laterCount_; ++i) later_[i].reader.takeBuffer();
     for (std::size_t i = 0; i < laterCount_; ++i) {
       later_[i].started = i + 1 < threads && later_[i].reader.ready() &&

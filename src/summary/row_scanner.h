@@ -41,10 +41,12 @@ class RowScanner {
 
   /// A scanner for a part of the data rows after the first, of a file with
   /// `reactants` reactants: each line it is given is a later row, and it
-  /// reports nothing to `progress`.
+  /// reports nothing to `progress`. It holds all the memory its rows need,
+  /// so that scanning them allocates nothing.
   RowScanner(InputFile& input, Progress& progress, std::size_t reactants)
       : RowScanner(input, progress) {
     summary_ = SummaryPart(reactants);
+    summary_.reserveFirstValues();
     values_.resize(reactants);
     region_ = Region::furtherRows;
   }

@@ -80,6 +80,10 @@ class SummaryPart {
     return true;
   }
 
+  /// Takes now the memory that the values of the part's first row may
+  /// need, so that entering rows allocates nothing.
+  void reserveFirstValues() { firstValues_.reserve(maxima_.size()); }
+
   /// A line that carries no data (empty, or spaces only): it counts as a
   /// line and nothing else; above all, it does not move the last time.
   void enterBlank() { ++lineCount_; }

@@ -5,9 +5,10 @@
 
 namespace tsummary {
 
-/// A thread with a small stack, for work that keeps its data on the heap:
-/// many of them cost little address space, and one that cannot be started
-/// (no memory, a limit on threads) is reported, not thrown.
+/// A thread with a small stack, for work whose data the starting thread
+/// took for it: many of them cost little address space, all of it given
+/// back to the system once the thread is joined, and one that cannot be
+/// started (no memory, a limit on threads) is reported, not thrown.
 class WorkerThread {
  public:
   /// The stack each worker gets.
@@ -26,8 +27,9 @@ class WorkerThread {
   void join();
 
  private:
-  // Where the platform keeps what names the thread.
-  alignas(8) unsigned char handle_[16] = {};
+  // What the platform keeps of a started thread: what names it, and its
+  // stack where the platform maps one itself.
+  alignas(8) unsigned char handle_[32] = {};
   bool started_ = false;
   void (*run_)(void*) = nullptr;
   void* argument_ = nullptr;

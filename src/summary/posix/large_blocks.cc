@@ -1,13 +1,27 @@
-// The POSIX side of keepLargeBlocksApart: glibc's threshold for mapping a
-// block on its own.
+// The POSIX side of the large blocks: anonymous mappings of their own, and
+// glibc's threshold for mapping a block on its own.
 
 #include "summary/large_blocks.h"
+
+#include <sys/mman.h>
 
 #ifdef TSUMMARY_HAVE_M_MMAP_THRESHOLD
 #include <malloc.h>
 #endif
 
 namespace tsummary {
+
+void* takeLargeBlock(std::size_t size) noexcept {
+  // A mapping of no bytes is refused; a block of none still needs an
+  // address of its own.
+  void* block = ::mmap(nullptr, size == 0 ? 1 : size, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return block == MAP_FAILED ? nullptr : block;
+}
+
+void giveBackLargeBlock(void* block, std::size_t size) noexcept {
+  ::munmap(block, size == 0 ? 1 : size);
+}
 
 void keepLargeBlocksApart() {
 #ifdef TSUMMARY_HAVE_M_MMAP_THRESHOLD
