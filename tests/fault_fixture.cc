@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sched.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -73,11 +74,14 @@ void appendRow(const std::string& path, const std::string& row) {
 }
 
 bool waitFor(const std::function<bool()>& seen) {
-  for (int wait = 0; wait < 3000; ++wait) {
-    if (seen()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The pause only spares the processor between looks; the minute is a
+  // hang guard, and decides nothing in a run that works.
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!seen()) {
+    if (std::chrono::steady_clock::now() > guard) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return false;
+  return true;
 }
 
 
@@ -131,72 +135,144 @@ void FaultTest::expectWriteRefused(const ToolRun& run, const std::string& conten
   EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"});
 }
 
-Outcomes SignalTest::stopRepeatedly(std::size_t bytes, const std::vector<int>& signals,
-                                    const std::function<void(int, int)>& afterEach) {
+namespace {
+
+// Pins this process, and so the tools it starts, to one of the processors
+// it may use, for as long as it lives: there the tool reads on one thread,
+// making the same calls in the same order in every run.
+class OneProcessor {
+ public:
+  OneProcessor() {
+    if (::sched_getaffinity(0, sizeof processors_, &processors_) != 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &processors_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    pinned_ = ::sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  ~OneProcessor() {
+    if (pinned_) ::sched_setaffinity(0, sizeof processors_, &processors_);
+  }
+  OneProcessor(const OneProcessor&) = delete;
+  OneProcessor& operator=(const OneProcessor&) = delete;
+
+ private:
+  cpu_set_t processors_;
+  bool pinned_ = false;
+};
+
+// The calls to send a signal at: every one from the first that names
+// `name` on, but for the middle ones of a run of calls of one name on one
+// descriptor (the reads of one pass, say), which all stand for the same
+// moment, and the exit, after which no signal is handled.
+std::vector<TracedCall> momentsOf(const std::vector<TracedCall>& calls,
+                                  const std::string& name) {
+  auto first = std::find_if(calls.begin(), calls.end(), [&name](const TracedCall& call) {
+    return call.name != "execve" && call.arguments.find("\"" + name + "\"") != std::string::npos;
+  });
+  auto alike = [](const TracedCall& a, const TracedCall& b) {
+    return a.name == b.name && a.firstArgument() == b.firstArgument();
+  };
+  std::vector<TracedCall> moments;
+  for (auto at = first; at != calls.end(); ++at) {
+    if (at->name == "exit_group") continue;
+    const bool middle = at != first && alike(*(at - 1), *at) && at + 1 != calls.end() &&
+                        alike(*at, *(at + 1));
+    if (!middle) moments.push_back(*at);
+  }
+  return moments;
+}
+
+}  // namespace
+
+Outcomes SignalTest::signalAtEachCall(std::size_t bytes, const std::vector<int>& signals,
+                                      Rounds rounds,
+                                      const std::function<void(int)>& afterEach) {
+  const OneProcessor pinned;
   const std::string original = simulationOutput(bytes);
   const std::string rewritten = rewrittenBy(original);
   const std::string file = path("run.txt");
-
-  // How long a whole run takes here; the slowest of three, as the machine
-  // may be busy.
-  std::chrono::microseconds runTime{0};
-  for (int run = 0; run < 3; ++run) {
+  const std::string strace = findStrace();
+  ScratchDirectory traces;
+  const std::string traceFile = traces / "trace";
+  auto tracedRun = [&](const std::string& tampering) {
     writeFile(file, original);
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(waitForTool(startTool({"run.txt"}, inDirectory())), 0);
-    runTime = std::max(runTime, std::chrono::duration_cast<std::chrono::microseconds>(
-                                    std::chrono::steady_clock::now() - start));
-  }
+    RunOptions options = inDirectory();
+    options.runUnder = straceCommand(strace, traceFile, tampering);
+    return runTool({"run.txt"}, options);
+  };
 
-  std::mt19937 random(2024);
-  std::uniform_int_distribution<long> moment(0, runTime.count() * 2);
+  const ToolRun counted = tracedRun("");
+  const std::vector<TracedCall> calls = readTrace(traceFile);
   Outcomes outcomes;
-  for (int signal : signals) {
-    writeFile(file, original);
-    int pid = startTool({"run.txt"}, inDirectory());
-    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-    ::kill(pid, signal);
-    int status = waitForTool(pid);
-    std::string after = readFile(file);
-    if (after == original) {
-      ++outcomes.old;
-    } else {
-      EXPECT_TRUE(sameBytes(after, rewritten)) << "signal " << signal;
-      ++outcomes.complete;
+  if (calls.empty()) {
+    ADD_FAILURE() << "strace traced nothing: tracing (ptrace) is not permitted here";
+    return outcomes;
+  }
+  EXPECT_EQ(counted.exitStatus, 0) << counted.output;
+  const std::vector<TracedCall> moments = momentsOf(calls, "run.txt");
+  EXPECT_FALSE(moments.empty());
+  for (std::size_t at = 0; at < moments.size(); ++at) {
+    const TracedCall& moment = moments[at];
+    std::vector<int> sent = signals;
+    if (rounds == Rounds::oneAtEachCall) sent = {signals[at % signals.size()]};
+    for (int signal : sent) {
+      const ToolRun run = tracedRun(signalAt(moment, signal));
+      const std::string what = "signal " + std::to_string(signal) + " at " + moment.text() +
+                               ", the process's " + moment.name + " #" +
+                               std::to_string(moment.occurrence);
+      // The signal came while the tool ran, and ended it.
+      EXPECT_EQ(run.exitStatus, 128 + signal) << what << ": " << run.output;
+      const std::string after = readFile(file);
+      if (after == original) {
+        ++outcomes.old;
+      } else {
+        EXPECT_TRUE(sameBytes(after, rewritten)) << what;
+        ++outcomes.complete;
+      }
+      afterEach(signal);
     }
-    afterEach(signal, status);
   }
   return outcomes;
 }
 
 int SignalTest::signalWhileRewriting(const std::string& original, int signal,
-                                     const RunOptions& options, bool& caught) {
+                                     const RunOptions& options) {
   // A leftover of an earlier round must not pass for this run's file.
   for (const std::string& name : listDirectory(dir_.path())) {
     if (name != "run.txt") std::remove(path(name).c_str());
   }
-  writeFile(path("run.txt"), original);
-  int pid = startTool({"run.txt"}, options);
-  caught = false;
-  // The temporary file lives for the whole write-back, tens of
-  // milliseconds for the files used here: looking every 50 microseconds
-  // finds it.
-  for (int look = 0; look < 200000 && !caught; ++look) {
-    for (const std::string& name : listDirectory(dir_.path())) {
-      if (isLeftoverOf(name, "run.txt")) caught = true;
-    }
-    if (!caught) {
-      // Ended already? Asked without reaping it, for waitForTool.
-      siginfo_t info = {};
-      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-          info.si_pid == pid) {
+  const std::string strace = findStrace();
+  ScratchDirectory traces;
+  const std::string traceFile = traces / "trace";
+  RunOptions traced = options;
+  if (!rewriting_) {
+    // The first write of the new content, into the temporary file.
+    writeFile(path("run.txt"), original);
+    traced.runUnder = straceCommand(strace, traceFile);
+    EXPECT_EQ(runTool({"run.txt"}, traced).exitStatus, 0);
+    int temporary = -1;
+    for (const TracedCall& call : readTrace(traceFile)) {
+      if (call.name == "openat" && call.arguments.find("O_CREAT") != std::string::npos &&
+          call.arguments.find(".tsummary-") != std::string::npos) {
+        temporary = static_cast<int>(call.returned());
+      } else if (temporary >= 0 && call.name == "write" && call.firstArgument() == temporary) {
+        rewriting_ = call;
         break;
       }
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    if (!rewriting_) {
+      ADD_FAILURE() << "the traced run never wrote a temporary file";
+      return -1;
     }
   }
-  if (caught) ::kill(pid, signal);
-  return waitForTool(pid);
+  writeFile(path("run.txt"), original);
+  traced.runUnder = straceCommand(strace, traceFile, signalAt(*rewriting_, signal));
+  return runTool({"run.txt"}, traced).exitStatus;
 }
 
 void SignalTest::expectOnlyLeftovers() {
@@ -207,27 +283,13 @@ void SignalTest::expectOnlyLeftovers() {
   }
 }
 
-Outcomes SignalTest::killRepeatedly(std::size_t bytes, int kills) {
-  return stopRepeatedly(bytes, std::vector<int>(static_cast<std::size_t>(kills), SIGKILL),
-                        [this](int, int) { expectOnlyLeftovers(); });
+Outcomes SignalTest::killAtEachCall(std::size_t bytes) {
+  return signalAtEachCall(bytes, {SIGKILL}, Rounds::everyAtEachCall,
+                          [this](int) { expectOnlyLeftovers(); });
 }
 
-Outcomes SignalTest::interruptRepeatedly(std::size_t bytes, int rounds) {
-  // A Windows program is interrupted by Ctrl-C alone, which wine makes of
-  // SIGINT; wine ends its process at once on the others, as Windows ends a
-  // program that is killed.
-  const std::vector<int> interrupts =
-      kWindowsProgram ? std::vector<int>{SIGINT} : std::vector<int>{SIGINT, SIGTERM, SIGHUP};
-  std::vector<int> signals;
-  for (int round = 0; round < rounds; ++round) {
-    signals.insert(signals.end(), interrupts.begin(), interrupts.end());
-  }
-  return stopRepeatedly(bytes, signals, [this](int signal, int status) {
-    // A signal that comes before wine has taken it over ends wine's process
-    // as it ends any.
-    EXPECT_TRUE(status == 0 || status == 128 + signal ||
-                (kWindowsProgram && status == kControlCExitStatus))
-        << status;
+Outcomes SignalTest::interruptAtEachCall(std::size_t bytes, Rounds rounds) {
+  return signalAtEachCall(bytes, {SIGINT, SIGTERM, SIGHUP}, rounds, [this](int signal) {
     EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"}) << "signal " << signal;
   });
 }

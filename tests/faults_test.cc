@@ -156,31 +156,34 @@ TEST_F(FaultTest, RunningOutOfMemoryIsACleanFailure) {
   EXPECT_GT(successes, 0);
 }
 
-// A file large enough that a run lasts a few tens of milliseconds: kills
-// spread over twice that land before and after the rename.
+// A file of several reading chunks, so that each pass is several calls.
 constexpr std::size_t kSignalledFileSize = 4 << 20;
 
+// A kill at each system call of the tool's from its first look at the file
+// on: before the swap, the original stays; after it, the rewrite.
 TEST_F(SignalTest, KilledAtAnyMomentTheFileIsOldOrNewNeverMixed) {
-  Outcomes outcomes = killRepeatedly(kSignalledFileSize, 12);
-  // Both outcomes occur, or the kills missed the interesting moments.
+  SKIP_UNLESS_THE_TOOLS_CALLS_CAN_BE_AIMED_AT();
+  Outcomes outcomes = killAtEachCall(kSignalledFileSize);
   EXPECT_GT(outcomes.old, 0);
   EXPECT_GT(outcomes.complete, 0);
 }
 
 TEST_F(SignalTest, InterruptedItRemovesItsTemporaryFile) {
-  interruptRepeatedly(kSignalledFileSize, 2);
+  SKIP_UNLESS_THE_TOOLS_CALLS_CAN_BE_AIMED_AT();
+  Outcomes outcomes = interruptAtEachCall(kSignalledFileSize, Rounds::oneAtEachCall);
+  EXPECT_GT(outcomes.old, 0);
+  EXPECT_GT(outcomes.complete, 0);
 }
 
 // Every signal whose default ends the process, sent while the temporary
 // file exists: the process dies of that signal, and the file is old or new
 // with nothing beside it.
 TEST_F(SignalTest, EveryFatalSignalRemovesTheTemporaryFile) {
-  const std::string original = simulationOutput(1 << 20);
-  const std::string rewritten = rewrittenBy(original);
   if (kWindowsProgram) {
-    GTEST_SKIP() << "a Windows program has no signals: its interrupts, console events, "
-                    "are InterruptedItRemovesItsTemporaryFile's";
+    GTEST_SKIP() << "a Windows program has no signals";
   }
+  SKIP_UNLESS_THE_TOOLS_CALLS_CAN_BE_AIMED_AT();
+  const std::string original = simulationOutput(1 << 20);
   std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP,
                               SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
                               SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGXCPU,
@@ -193,47 +196,24 @@ TEST_F(SignalTest, EveryFatalSignalRemovesTheTemporaryFile) {
       return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE;
     });
   }
-  // An emulator (qemu-user) cannot pass some signals on as they are: a
-  // SIGILL or SIGFPE from another process that arrives while the program
-  // holds it makes the emulator itself die of SIGSEGV, and the real-time
-  // signals reach the program two numbers lower, so that SIGRTMIN lands on
-  // one the target's C library keeps for itself. Those are not sent; the
-  // test says so at its end.
-  const std::vector<int> notPassedOn = {SIGILL, SIGFPE, SIGRTMIN};
-  if (!toolLauncher().empty()) {
-    std::erase_if(signals, [&notPassedOn](int signal) {
-      return std::find(notPassedOn.begin(), notPassedOn.end(), signal) != notPassedOn.end();
-    });
-  }
-  int caughtCount = 0;
   for (int signal : signals) {
-    bool caught = false;
-    int status = signalWhileRewriting(original, signal, inDirectory(), caught);
-    if (!caught) continue;  // the run was over before it was seen
-    ++caughtCount;
+    int status = signalWhileRewriting(original, signal, inDirectory());
     EXPECT_EQ(status, 128 + signal) << "signal " << signal;
     EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"}) << "signal " << signal;
-    std::string after = readFile(path("run.txt"));
-    if (after != original) {
-      EXPECT_TRUE(sameBytes(after, rewritten)) << "signal " << signal;
-    }
+    EXPECT_TRUE(sameBytes(readFile(path("run.txt")), original)) << "signal " << signal;
   }
-  EXPECT_GE(caughtCount, static_cast<int>(signals.size()) - 2);
-  SKIP_IF_LAUNCHED("SIGILL, SIGFPE and SIGRTMIN were not sent, which it cannot pass on "
-                   "as they are; every other signal was");
 }
 
 // nohup and friends start a program with some signals ignored: those
 // signals must not end the rewrite.
 TEST_F(SignalTest, ASignalTheCallerIgnoresStaysIgnored) {
+  SKIP_UNLESS_THE_TOOLS_CALLS_CAN_BE_AIMED_AT();
   const std::string original = simulationOutput(1 << 20);
   const std::string rewritten = rewrittenBy(original);
   RunOptions options = inDirectory();
   options.ignoredSignals = {SIGHUP, SIGUSR1, SIGPIPE};
   for (int signal : options.ignoredSignals) {
-    bool caught = false;
-    EXPECT_EQ(signalWhileRewriting(original, signal, options, caught), 0)
-        << "signal " << signal;
+    EXPECT_EQ(signalWhileRewriting(original, signal, options), 0) << "signal " << signal;
     EXPECT_TRUE(sameBytes(readFile(path("run.txt")), rewritten)) << "signal " << signal;
     EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"}) << "signal " << signal;
   }
