@@ -26,7 +26,8 @@ namespace {
 // The leases the kernel lists: who holds each, and on which file.
 struct Lease {
   int holder = 0;
-  std::string file;  // "MAJOR:MINOR:NUMBER"
+  std::string file;   // "MAJOR:MINOR:NUMBER"
+  std::string state;  // "ACTIVE", or "BREAKING" while a writer waits
 };
 
 std::vector<Lease> leases() {
@@ -35,11 +36,11 @@ std::vector<Lease> leases() {
   std::string line;
   while (std::getline(locks, line)) {
     std::istringstream fields(line);
-    std::string number, kind, state, mode;
+    std::string number, kind, mode;
     Lease lease;
     fields >> number >> kind;
     if (kind != "LEASE") continue;  // a lock, or a waiter's line ("->")
-    fields >> state >> mode >> lease.holder >> lease.file;
+    fields >> lease.state >> mode >> lease.holder >> lease.file;
     found.push_back(lease);
   }
   return found;
@@ -55,6 +56,13 @@ std::pair<int, int> leaseHolderOf(const std::string& fileNumber) {
   }
   for (const Lease& lease : all) held += holder != 0 && lease.holder == holder;
   return {holder, held};
+}
+
+bool aLeaseOfIsBreaking(int holder) {
+  const std::vector<Lease> all = leases();
+  return std::any_of(all.begin(), all.end(), [holder](const Lease& lease) {
+    return lease.holder == holder && lease.state == "BREAKING";
+  });
 }
 
 std::string fileNumberOf(const std::string& path) {

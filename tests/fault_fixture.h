@@ -78,6 +78,10 @@ bool isLeftoverOf(const std::string& name, const std::string& file);
 /// file while it keeps watch for writers.
 std::pair<int, int> leaseHolderOf(const std::string& fileNumber);
 
+/// Whether a lease that `holder` holds is being broken: someone waits to
+/// open its file for writing, or to truncate it.
+bool aLeaseOfIsBreaking(int holder);
+
 /// Which file `path` is, as the kernel lists leases: "MAJOR:MINOR:NUMBER",
 /// its device and its number there. The device is part of it because the
 /// list is the whole machine's: another test's mount numbers its own files

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +94,18 @@ std::vector<std::string> straceCommand(const std::string& strace,
   return words;
 }
 
+std::vector<TracedCall> tracedRun(const std::string& strace, const std::string& traceFile,
+                                  const std::vector<std::string>& arguments, RunOptions options,
+                                  ToolRun* run) {
+  std::remove(traceFile.c_str());
+  options.runUnder = straceCommand(strace, traceFile);
+  ToolRun traced = runTool(arguments, options);
+  if (run != nullptr) *run = traced;
+  std::vector<TracedCall> calls = readTrace(traceFile);
+  std::remove(traceFile.c_str());
+  return calls;
+}
+
 std::string signalAt(const TracedCall& call, int signal) {
   return call.name + ":signal=" + std::to_string(signal) +
          ":when=" + std::to_string(call.occurrence);
@@ -111,6 +124,17 @@ const TracedCall* callBefore(const std::vector<TracedCall>& calls,
   const int process = found->process;
   while (found != calls.begin()) {
     --found;
+    if (found->process == process) return &*found;
+  }
+  return nullptr;
+}
+
+const TracedCall* callAfter(const std::vector<TracedCall>& calls,
+                            const std::function<bool(const TracedCall&)>& matches) {
+  auto found = std::find_if(calls.begin(), calls.end(), matches);
+  if (found == calls.end()) return nullptr;
+  const int process = found->process;
+  for (++found; found != calls.end(); ++found) {
     if (found->process == process) return &*found;
   }
   return nullptr;

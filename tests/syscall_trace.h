@@ -67,13 +67,23 @@ std::vector<std::string> straceCommand(const std::string& strace,
                                        const std::string& traceFile,
                                        const std::string& tampering = "");
 
+/// Runs the tool with `arguments` as `options` say, under `strace`,
+/// recording into `traceFile`; returns the calls it made, and the run in
+/// `run` if given. A run on a tree made alike makes the same calls: this
+/// one tells which to aim at in the next.
+std::vector<TracedCall> tracedRun(const std::string& strace, const std::string& traceFile,
+                                  const std::vector<std::string>& arguments, RunOptions options,
+                                  ToolRun* run = nullptr);
+
 /// The tampering that sends `signal` to the process as it enters `call`
 /// (the same call of a run that makes the same calls). SIGKILL ends it
 /// before the call is made; any other signal comes once the call returns.
 std::string signalAt(const TracedCall& call, int signal);
 
 /// The tampering that stops the process (SIGSTOP) once `call` returns, for
-/// a HeldRun.
+/// a HeldRun. A call that a signal interrupts (one that waits, or a rename
+/// on an overlay that copies a file up) is made again once the process goes
+/// on: to hold the process after such a call, stop it after the next.
 std::string stopAfter(const TracedCall& call);
 
 /// The call that `calls` shows just before the first one that `matches`,
@@ -81,6 +91,11 @@ std::string stopAfter(const TracedCall& call);
 /// that call. Null when none matches, or it is the process's first.
 const TracedCall* callBefore(const std::vector<TracedCall>& calls,
                              const std::function<bool(const TracedCall&)>& matches);
+
+/// The call that `calls` shows just after the first one that `matches`,
+/// made by the same process. Null when none matches, or it is the last.
+const TracedCall* callAfter(const std::vector<TracedCall>& calls,
+                            const std::function<bool(const TracedCall&)>& matches);
 
 /// A run of the tool under strace that strace stops once a chosen call has
 /// returned (stopAfter), and that stays stopped until the test lets it go:
