@@ -145,34 +145,6 @@ void FaultTest::expectWriteRefused(const ToolRun& run, const std::string& conten
 
 namespace {
 
-// Pins this process, and so the tools it starts, to one of the processors
-// it may use, for as long as it lives: there the tool reads on one thread,
-// making the same calls in the same order in every run.
-class OneProcessor {
- public:
-  OneProcessor() {
-    if (::sched_getaffinity(0, sizeof processors_, &processors_) != 0) return;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (CPU_ISSET(cpu, &processors_)) {
-        CPU_SET(cpu, &one);
-        break;
-      }
-    }
-    pinned_ = ::sched_setaffinity(0, sizeof one, &one) == 0;
-  }
-  ~OneProcessor() {
-    if (pinned_) ::sched_setaffinity(0, sizeof processors_, &processors_);
-  }
-  OneProcessor(const OneProcessor&) = delete;
-  OneProcessor& operator=(const OneProcessor&) = delete;
-
- private:
-  cpu_set_t processors_;
-  bool pinned_ = false;
-};
-
 // The calls to send a signal at: every one from the first that names
 // `name` on, but for the middle ones of a run of calls of one name on one
 // descriptor (the reads of one pass, say), which all stand for the same
@@ -196,6 +168,23 @@ std::vector<TracedCall> momentsOf(const std::vector<TracedCall>& calls,
 }
 
 }  // namespace
+
+OneProcessor::OneProcessor() {
+  if (::sched_getaffinity(0, sizeof processors_, &processors_) != 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &processors_)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  pinned_ = ::sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
+OneProcessor::~OneProcessor() {
+  if (pinned_) ::sched_setaffinity(0, sizeof processors_, &processors_);
+}
 
 Outcomes SignalTest::signalAtEachCall(std::size_t bytes, const std::vector<int>& signals,
                                       Rounds rounds,

@@ -6,6 +6,7 @@
 // the file must end up either exactly as it was or exactly rewritten.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <functional>
 #include <optional>
@@ -97,6 +98,23 @@ bool waitFor(const std::function<bool()>& seen);
 /// Opens `path` to append `row`, as a simulation reopening its output
 /// does. The open waits while the tool keeps watch on the file.
 void appendRow(const std::string& path, const std::string& row);
+
+/// Pins this process, and so the tools it starts, to one of the processors
+/// it may use, for as long as it lives: there the tool reads on one thread,
+/// making the same calls in the same order in every run, so that strace's
+/// Nth call of a kind is the same one each time (each thread counts its
+/// own).
+class OneProcessor {
+ public:
+  OneProcessor();
+  ~OneProcessor();
+  OneProcessor(const OneProcessor&) = delete;
+  OneProcessor& operator=(const OneProcessor&) = delete;
+
+ private:
+  cpu_set_t processors_;
+  bool pinned_ = false;
+};
 
 class FaultTest : public ::testing::Test {
  protected:

@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -219,30 +218,56 @@ TEST_F(SignalTest, ASignalTheCallerIgnoresStaysIgnored) {
   }
 }
 
+// Rows appended the way a shell loop or a logger does, open, append, close,
+// all through a run: strace stops the tool after its first read of the file
+// until a row more has come, so that one certainly comes while it works.
 TEST_F(FaultTest, ConcurrentAppendsAreNeverLost) {
-  // Rows appended the way a shell loop or a logger does: open, append, close.
+  SKIP_UNLESS_THE_TOOLS_CALLS_CAN_BE_AIMED_AT();
+  const OneProcessor pinned;
+  const std::string strace = findStrace();
+  const std::string trace = path("../trace-" + std::to_string(::getpid()) + ".log");
   std::string original = simulationOutput(8 << 20);
   writeFile(path("run.txt"), original);
+  const std::vector<TracedCall> calls = tracedRun(strace, trace, {"run.txt"}, inDirectory());
+  SKIP_IF_NOTHING_WAS_TRACED(calls);
+  int input = -1;
+  const TracedCall* firstRead = nullptr;
+  for (const TracedCall& call : calls) {
+    if (call.name == "openat" && call.arguments.find("\"run.txt\", O_RDONLY") != std::string::npos) {
+      input = static_cast<int>(call.returned());
+    } else if (call.name == "pread64" && input >= 0 && call.firstArgument() == input) {
+      firstRead = &call;
+      break;
+    }
+  }
+  ASSERT_NE(firstRead, nullptr) << "the traced run never read the file";
+  writeFile(path("run.txt"), original);
   std::atomic<bool> stop = false;
+  std::atomic<long> rows = 0;
   std::string appended;
   std::thread writer([&] {
-    for (long row = 0; !stop; ++row) {
+    while (!stop) {
       std::string line = "9";
-      line.append(std::to_string(row)).append(" 1 2 3 4\n");
+      line.append(std::to_string(rows)).append(" 1 2 3 4\n");
       int fd = ::open(path("run.txt").c_str(), O_WRONLY | O_APPEND);
       if (fd < 0 || ::write(fd, line.data(), line.size()) != ssize_t(line.size())) {
         break;
       }
       ::close(fd);
       appended += line;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      ++rows;
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ToolRun run = runTool({"run.txt"}, inDirectory());
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  HeldRun held(strace, trace, stopAfter(*firstRead), {"run.txt"}, inDirectory());
+  const bool read = held.held();
+  const long rowsThen = rows;
+  const bool cameMeanwhile = waitFor([&] { return rows > rowsThen; });
+  const ToolRun& run = held.finish();
   stop = true;
   writer.join();
+  std::remove(trace.c_str());
+  ASSERT_TRUE(read) << "the tool never read the file: " << run.output;
+  ASSERT_TRUE(cameMeanwhile) << "the writer appended nothing";
   // Caught at the last look, the writer may be between its open and its
   // write.
   expectWriteRefused(run, original + appended,
@@ -273,10 +298,9 @@ TEST_F(FaultTest, AFileHeldOpenByAWriterIsNotReplaced) {
 }
 
 // What others do to the file while the tool holds its new content ready
-// is refused, and the refusal says what happened. The flush of the new
-// content is held up for a while by strace, and the other party acts
-// then, once the new content is all written: a certain race, not a lucky
-// one.
+// is refused, and the refusal says what happened. strace stops the tool
+// once the new content is flushed, before the last look, and the other
+// party acts then: a certain race, not a lucky one.
 TEST_F(FaultTest, ARefusalSaysWhatTheOtherPartyDid) {
   if (kWindowsProgram) {
     GTEST_SKIP() << "strace cannot hold up a call of a Windows program's own";
@@ -315,38 +339,31 @@ TEST_F(FaultTest, ARefusalSaysWhatTheOtherPartyDid) {
       {"held open by a writer", [] {}, ": another process has it open for writing.",
        original, Names{"run.txt"}},
   };
+  const std::string trace = path("../trace-" + std::to_string(::getpid()) + ".log");
+  writeFile(path("run.txt"), original);
+  const std::vector<TracedCall> calls = tracedRun(strace, trace, {"run.txt"}, inDirectory());
+  SKIP_IF_NOTHING_WAS_TRACED(calls);
+  const auto flush = std::find_if(calls.begin(), calls.end(), [](const TracedCall& call) {
+    return call.name == "fsync";
+  });
+  ASSERT_NE(flush, calls.end()) << "the traced run flushed nothing";
+  std::remove(path("run.txt").c_str());
   for (const Case& c : cases) {
     const bool holdsOpen = c.line.find("another process") != std::string::npos;
     if (holdsOpen && !kSeesOtherWriters) continue;
     writeFile(path("run.txt"), original);
-    const std::string trace = path("../trace-" + std::to_string(::getpid()) + ".log");
-    RunOptions options = inDirectory();
-    options.runUnder = straceCommand(strace, trace, "fsync:delay_enter=1000000:when=1");
-    ToolRun run;
-    std::thread tool([&] { run = runTool({"run.txt"}, options); });
-    // The new content is all written once the temporary file has its full
-    // size; the flush comes next, and it is held up.
-    bool ready = false;
-    for (int wait = 0; wait < 1000 && !ready; ++wait) {
-      for (const std::string& name : listDirectory(dir_.path())) {
-        struct stat status;
-        ready = ready || (isLeftoverOf(name, "run.txt") &&
-                          ::stat(path(name).c_str(), &status) == 0 &&
-                          std::size_t(status.st_size) == rewritten.size());
-      }
-      if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    HeldRun held(strace, trace, stopAfter(*flush), {"run.txt"}, inDirectory());
+    ASSERT_TRUE(held.held()) << c.what << ": the tool never flushed: " << held.finish().output;
+    // The new content is all written beside the original.
+    const Names names = listDirectory(dir_.path());
+    ASSERT_EQ(names.size(), 2u) << c.what;
+    EXPECT_TRUE(sameBytes(readFile(path(names[0])), rewritten)) << c.what;
     int writer = -1;
-    if (ready && holdsOpen) {
-      writer = ::open(path("run.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    }
-    if (ready) c.act();
-    tool.join();
+    if (holdsOpen) writer = ::open(path("run.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    c.act();
+    const ToolRun& run = held.finish();
     if (writer >= 0) ::close(writer);
-    const std::vector<TracedCall> calls = readTrace(trace);
     std::remove(trace.c_str());
-    SKIP_IF_NOTHING_WAS_TRACED(calls);
-    ASSERT_TRUE(ready) << c.what << ": the new content never appeared: " << run.output;
     EXPECT_EQ(run.exitStatus, 255) << c.what;
     EXPECT_TRUE(run.output.ends_with("Done reading data; writing back\nError writing run.txt" +
                                      c.line + "\nError processing run.txt\n"))
@@ -551,8 +568,9 @@ TEST_F(NetworkMountTest, AFileTheServerKeepsFromChangeStaysAsItWas) {
 
 // The mount answers from what it learnt of a file for some seconds. A row
 // its server got shortly before a run is read with the rest; one it gets
-// while the new content is flushed (held up there by strace) is seen at
-// the last look, which opens the file afresh, and the file is left with it.
+// once the new content is flushed (the tool stopped there by strace) is
+// seen at the last look, which opens the file afresh, and the file is left
+// with it.
 TEST_F(NetworkMountTest, SeesARowTheServerGotBeforeOrDuringTheRun) {
   SKIP_UNLESS_STRACE_IS_FOUND();
   if (!kAsksServersAfresh) {
@@ -586,27 +604,25 @@ TEST_F(NetworkMountTest, SeesARowTheServerGotBeforeOrDuringTheRun) {
       run = runTool({c.name}, onTheMount());
     } else {
       const std::string trace = path("trace.log");
-      RunOptions options = onTheMount();
-      options.runUnder = straceCommand(strace, trace, "fsync:delay_enter=1500000:when=1");
-      std::thread tool([&] { run = runTool({c.name}, options); });
-      const std::size_t full = rewrittenBy(original).size();
-      // The flush is held up once the new content is all on the server.
-      const bool written = waitFor([&] {
-        for (const std::string& name : listDirectory(path("server"))) {
-          struct stat status;
-          if (isLeftoverOf(name, c.name) && ::stat(onServer(name).c_str(), &status) == 0 &&
-              std::size_t(status.st_size) == full) {
-            return true;
-          }
-        }
-        return false;
-      });
-      if (written) appendRow(onServer(c.name), row);
-      tool.join();
-      const std::vector<TracedCall> calls = readTrace(trace);
-      std::remove(trace.c_str());
+      // A run alike, on the same file, tells which call flushes.
+      const std::vector<TracedCall> calls = tracedRun(strace, trace, {c.name}, onTheMount());
       SKIP_IF_NOTHING_WAS_TRACED(calls);
-      ASSERT_TRUE(written) << c.name << ": the new content never appeared: " << run.output;
+      const auto flush = std::find_if(calls.begin(), calls.end(), [](const TracedCall& call) {
+        return call.name == "fsync";
+      });
+      ASSERT_NE(flush, calls.end()) << "the traced run flushed nothing";
+      for (const std::string& name : listDirectory(path("server"))) {
+        if (name != "before.txt") std::remove(onServer(name).c_str());
+      }
+      writeFile(onServer(c.name), original);
+      ASSERT_EQ(::stat((mount_->mountPoint() + "/" + c.name).c_str(), &seen), 0);
+      ASSERT_EQ(std::size_t(seen.st_size), original.size());
+      // Stopped once the new content is flushed, all on the server.
+      HeldRun held(strace, trace, stopAfter(*flush), {c.name}, onTheMount());
+      ASSERT_TRUE(held.held()) << c.name << ": the tool never flushed: " << held.finish().output;
+      appendRow(onServer(c.name), row);
+      run = held.finish();
+      std::remove(trace.c_str());
     }
     EXPECT_EQ(run.exitStatus, c.exitStatus) << c.name << ": " << run.output;
     EXPECT_TRUE(run.output.ends_with(c.line)) << c.name << ": " << run.output;
@@ -616,7 +632,8 @@ TEST_F(NetworkMountTest, SeesARowTheServerGotBeforeOrDuringTheRun) {
 }
 
 // What the mount cannot see, and so can lose: its server takes a row in the
-// moment between the last look and the rename (held up there by strace),
+// moment between the last look and the rename (the tool stopped there by
+// strace),
 // and the rename replaces the file that has it. The table in doc/safety.md
 // lists this; should the mount ever let the tool see it, this test says so.
 TEST_F(NetworkMountTest, LosesARowTheServerGetsInTheMomentBeforeTheRename) {
@@ -624,22 +641,25 @@ TEST_F(NetworkMountTest, LosesARowTheServerGetsInTheMomentBeforeTheRename) {
   if (!kSeesOtherWriters) GTEST_SKIP() << "the moment is found by the tool's lease";
   const std::string original = simulationOutput(64 << 10);
   const std::string row = "1000 1 2 3 4\n";
+  const std::string trace = path("trace.log");
+  writeFile(onServer("run.txt"), original);
+  const std::vector<TracedCall> calls =
+      tracedRun(findStrace(), trace, {"run.txt"}, onTheMount());
+  SKIP_IF_NOTHING_WAS_TRACED(calls);
+  // The rename that follows the swap the mount refuses.
+  const TracedCall* const before = callBefore(calls, [](const TracedCall& call) {
+    return call.name == "renameat";
+  });
+  ASSERT_NE(before, nullptr) << "the traced run renamed nothing";
   writeFile(onServer("run.txt"), original);
   const std::string fileNumber = fileNumberOf(mount_->mountPoint() + "/run.txt");
-  const std::string trace = path("trace.log");
-  RunOptions options = onTheMount();
-  options.runUnder = straceCommand(findStrace(), trace, "renameat:delay_enter=1500000:when=1");
-  ToolRun run;
-  std::thread tool([&] { run = runTool({"run.txt"}, options); });
-  // Both files are watched once the last look is done, just before the
-  // swap that the mount refuses, and the rename that follows it.
-  const bool looked = waitFor([&] { return leaseHolderOf(fileNumber).second == 2; });
-  if (looked) appendRow(onServer("run.txt"), row);
-  tool.join();
-  const std::vector<TracedCall> calls = readTrace(trace);
+  HeldRun held(findStrace(), trace, stopAfter(*before), {"run.txt"}, onTheMount());
+  ASSERT_TRUE(held.held()) << "the tool never came to the rename: " << held.finish().output;
+  // Both files are watched: the last look is done.
+  EXPECT_EQ(leaseHolderOf(fileNumber), std::pair(held.pid(), 2));
+  appendRow(onServer("run.txt"), row);
+  const ToolRun& run = held.finish();
   std::remove(trace.c_str());
-  SKIP_IF_NOTHING_WAS_TRACED(calls);
-  ASSERT_TRUE(looked) << "the tool never watched both files: " << run.output;
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   EXPECT_TRUE(sameBytes(readFile(onServer("run.txt")), rewrittenBy(original)));
   EXPECT_EQ(onServerOnceReleased(), Names{"run.txt"});
