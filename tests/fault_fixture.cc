@@ -1,12 +1,13 @@
 #include "fault_fixture.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
-#include <unistd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sched.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -92,6 +93,26 @@ bool waitFor(const std::function<bool()>& seen) {
   return true;
 }
 
+bool waitInDirectoryFor(const std::string& directory, const std::function<bool()>& seen) {
+  const int changes = ::inotify_init1(IN_CLOEXEC);
+  if (changes < 0 || ::inotify_add_watch(changes, directory.c_str(),
+                                         IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO) < 0) {
+    if (changes >= 0) ::close(changes);
+    return waitFor(seen);
+  }
+  bool done = false;
+  for (;;) {
+    done = seen();
+    if (done) break;
+    // Blocked until the names change; the minute is a hang guard.
+    struct pollfd event = {changes, POLLIN, 0};
+    if (::poll(&event, 1, 60000) <= 0) break;
+    char buffer[4096];
+    if (::read(changes, buffer, sizeof buffer) < 0) break;
+  }
+  ::close(changes);
+  return done;
+}
 
 std::string simulationOutput(std::size_t bytes) {
   std::string text = "#Run 42\n#ReactantName A\n#ReactantName B\n#ReactantName C\n";

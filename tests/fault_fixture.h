@@ -95,6 +95,12 @@ std::string fileNumberOf(const std::string& path);
 /// any run comes near.
 bool waitFor(const std::function<bool()>& seen);
 
+/// Waits until `seen` says that something another process will certainly
+/// do in `directory` has happened, looking again at each change of the
+/// names there; false only if it never did within a minute, a guard
+/// against a hang.
+bool waitInDirectoryFor(const std::string& directory, const std::function<bool()>& seen);
+
 /// Opens `path` to append `row`, as a simulation reopening its output
 /// does. The open waits while the tool keeps watch on the file.
 void appendRow(const std::string& path, const std::string& row);

@@ -15,12 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -242,28 +243,43 @@ TEST_F(FaultTest, ConcurrentAppendsAreNeverLost) {
   }
   ASSERT_NE(firstRead, nullptr) << "the traced run never read the file";
   writeFile(path("run.txt"), original);
-  std::atomic<bool> stop = false;
-  std::atomic<long> rows = 0;
+  // The writer says each row it appended.
+  std::mutex lock;
+  std::condition_variable appendedOne;
+  bool stop = false, gaveUp = false;
+  long rows = 0;
   std::string appended;
   std::thread writer([&] {
-    while (!stop) {
+    for (;;) {
       std::string line = "9";
       line.append(std::to_string(rows)).append(" 1 2 3 4\n");
       int fd = ::open(path("run.txt").c_str(), O_WRONLY | O_APPEND);
-      if (fd < 0 || ::write(fd, line.data(), line.size()) != ssize_t(line.size())) {
-        break;
+      const bool wrote = fd >= 0 && ::write(fd, line.data(), line.size()) == ssize_t(line.size());
+      if (fd >= 0) ::close(fd);
+      std::lock_guard<std::mutex> held(lock);
+      if (wrote) {
+        appended += line;
+        ++rows;
       }
-      ::close(fd);
-      appended += line;
-      ++rows;
+      gaveUp = !wrote;
+      appendedOne.notify_all();
+      if (stop || gaveUp) return;
     }
   });
   HeldRun held(strace, trace, stopAfter(*firstRead), {"run.txt"}, inDirectory());
   const bool read = held.held();
-  const long rowsThen = rows;
-  const bool cameMeanwhile = waitFor([&] { return rows > rowsThen; });
+  bool cameMeanwhile = false;
+  {
+    std::unique_lock<std::mutex> waiting(lock);
+    const long rowsThen = rows;
+    appendedOne.wait(waiting, [&] { return rows > rowsThen || gaveUp; });
+    cameMeanwhile = rows > rowsThen;
+  }
   const ToolRun& run = held.finish();
-  stop = true;
+  {
+    std::lock_guard<std::mutex> held(lock);
+    stop = true;
+  }
   writer.join();
   std::remove(trace.c_str());
   ASSERT_TRUE(read) << "the tool never read the file: " << run.output;
@@ -478,7 +494,7 @@ class NetworkMountTest : public FaultTest {
   /// tool has ended).
   Names onServerOnceReleased() const {
     Names names;
-    waitFor([&] {
+    waitInDirectoryFor(path("server"), [&] {
       names = listDirectory(path("server"));
       return std::none_of(names.begin(), names.end(), [](const std::string& name) {
         return name.starts_with(".fuse_hidden");
