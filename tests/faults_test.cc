@@ -234,7 +234,8 @@ TEST_F(FaultTest, ConcurrentAppendsAreNeverLost) {
   int input = -1;
   const TracedCall* firstRead = nullptr;
   for (const TracedCall& call : calls) {
-    if (call.name == "openat" && call.arguments.find("\"run.txt\", O_RDONLY") != std::string::npos) {
+    const bool opensTheFile = call.arguments.find("\"run.txt\", O_RDONLY") != std::string::npos;
+    if (call.name == "openat" && opensTheFile) {
       input = static_cast<int>(call.returned());
     } else if (call.name == "pread64" && input >= 0 && call.firstArgument() == input) {
       firstRead = &call;

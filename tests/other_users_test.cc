@@ -1064,10 +1064,11 @@ TEST_F(OtherUsersRaceTest, APathChangedBetweenTheReadingAndTheWriteSideIsARefusa
     tree.file("system/run.txt", kSecret, anotherOrSelf(kRoot), 0600);
     tree.link(tree / "system", "home/a/.system", anotherOrSelf(kRoot));
     Snapshot acted;
-    const HeldOutcome held = runHeld({named}, tooltest::inDirectory(tree.base()), *firstOutput, [&] {
-      c.act(tree);
-      acted = snapshot(tree.base());
-    });
+    const HeldOutcome held =
+        runHeld({named}, tooltest::inDirectory(tree.base()), *firstOutput, [&] {
+          c.act(tree);
+          acted = snapshot(tree.base());
+        });
     ASSERT_TRUE(held.held) << "the tool never wrote its lines: " << held.run.output;
     // The call held came after the reading, before the write side.
     ASSERT_TRUE(held.heldAfter && held.heldAfter->name == "write" &&
