@@ -20,7 +20,7 @@ namespace tsummary::tooltest {
 /// Skips the running test, saying why, when strace is not on PATH.
 #define SKIP_UNLESS_STRACE_IS_FOUND()                                         \
   if (::tsummary::tooltest::findStrace().empty())                             \
-  GTEST_SKIP() << "strace is not installed (tools/install-build-deps long "   \
+  GTEST_SKIP() << "strace is not installed (tools/install-build-deps "        \
                   "installs it)"
 
 /// Skips the running test, saying why, when a traced run recorded no call.
