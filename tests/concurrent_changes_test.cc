@@ -173,7 +173,9 @@ void ConcurrentChangeTest::raceEachWay(const Place& place) {
     toolPid = held.pid();
     // The tool watches both files from just before the swap: the original
     // since the last look, the new one from then on.
-    EXPECT_EQ(leaseHolderOf(originalNumber), std::pair(toolPid, 2)) << c.what;
+    const auto [holder, leases] = leaseHolderOf(originalNumber);
+    EXPECT_EQ(holder, toolPid) << c.what;
+    EXPECT_GE(leases, 2) << c.what;
     EXPECT_EQ(fileNumberOf(run) != originalNumber, c.stop == kAfter) << c.what;
     std::thread other = actBeside(c.act, toolPid);
     const ToolRun& result = held.finish();

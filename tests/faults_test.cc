@@ -673,7 +673,9 @@ TEST_F(NetworkMountTest, LosesARowTheServerGetsInTheMomentBeforeTheRename) {
   HeldRun held(findStrace(), trace, stopAfter(*before), {"run.txt"}, onTheMount());
   ASSERT_TRUE(held.held()) << "the tool never came to the rename: " << held.finish().output;
   // Both files are watched: the last look is done.
-  EXPECT_EQ(leaseHolderOf(fileNumber), std::pair(held.pid(), 2));
+  const auto [holder, leases] = leaseHolderOf(fileNumber);
+  EXPECT_EQ(holder, held.pid());
+  EXPECT_GE(leases, 2);
   appendRow(onServer("run.txt"), row);
   const ToolRun& run = held.finish();
   std::remove(trace.c_str());

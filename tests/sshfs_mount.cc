@@ -187,7 +187,8 @@ void stop(int& pid, milliseconds grace) {
   pid = -1;
 }
 
-// The processes whose parent is `pid`.
+// The processes whose parent is `pid`, but those that have ended and wait
+// for it to reap them.
 std::vector<pid_t> childrenOf(pid_t pid) {
   std::vector<pid_t> children;
   std::error_code ignored;
@@ -201,7 +202,7 @@ std::vector<pid_t> childrenOf(pid_t pid) {
     int parent = 0;
     if (close != std::string::npos &&
         std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
-        parent == pid) {
+        parent == pid && state != 'Z') {
       children.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
     }
   }
