@@ -192,14 +192,17 @@ std::vector<TracedCall> momentsOf(const std::vector<TracedCall>& calls,
 
 OneProcessor::OneProcessor() {
   if (::sched_getaffinity(0, sizeof processors_, &processors_) != 0) return;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &processors_)) {
-      CPU_SET(cpu, &one);
-      break;
+  // The one it runs on now, where it may: tests side by side then spread
+  // over the processors rather than all take the first.
+  int chosen = ::sched_getcpu();
+  if (chosen < 0 || !CPU_ISSET(chosen, &processors_)) {
+    for (chosen = 0; chosen < CPU_SETSIZE && !CPU_ISSET(chosen, &processors_); ++chosen) {
     }
   }
+  if (chosen >= CPU_SETSIZE) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(chosen, &one);
   pinned_ = ::sched_setaffinity(0, sizeof one, &one) == 0;
 }
 
