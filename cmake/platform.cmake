@@ -41,6 +41,7 @@ if(WIN32)
     src/summary/windows/paths_test.cc
     src/summary/windows/replace_test.cc
     src/summary/windows/replacement_file_test.cc
+    src/summary/windows/retry_test.cc
     src/summary/windows/target_file_test.cc
     src/summary/windows/test_files.cc
     src/summary/windows/wide_text_test.cc

@@ -33,18 +33,6 @@ find_package(Threads REQUIRED)
 enable_testing()
 include(GoogleTest)
 
-# tsummary_discover_split(TARGET FILTER PROPERTIES ...): discovers TARGET's
-# tests with the given properties, those that the GoogleTest filter FILTER
-# names with RUN_SERIAL besides. Two discoveries of one executable, one with
-# FILTER and one with its complement, so that every test is registered
-# exactly once whatever FILTER matches.
-function(tsummary_discover_split target filter)
-  gtest_discover_tests(${target} TEST_FILTER "-${filter}"
-    TEST_LIST ${target}_side_by_side ${ARGN})
-  gtest_discover_tests(${target} TEST_FILTER "${filter}"
-    TEST_LIST ${target}_alone ${ARGN} RUN_SERIAL TRUE)
-endfunction()
-
 add_executable(summary_tests
   src/summary/aligned_buffer_test.cc
   src/summary/byte_mask_test.cc
@@ -110,17 +98,7 @@ else()
   target_compile_definitions(tool_tests PRIVATE
     FAILING_ALLOCATOR="$<TARGET_FILE:failing_allocator>")
   add_dependencies(tool_tests failing_allocator)
-  # CTest runs the tests side by side (ctest -j). The kill tests measure how
-  # long a run of the tool takes and then kill runs at moments spread over
-  # twice that: on a machine whose load changes under them, as the other
-  # tests' load does, the kills can all land on one side of the rename, and
-  # the test rightly says it missed the moments it exists for. They run
-  # alone. Which tests those are is given as a GoogleTest filter, so that
-  # they are discovered, with their property, apart from the rest: CTest
-  # knows the discovered names only when it runs, too late for
-  # set_tests_properties.
-  tsummary_discover_split(tool_tests "SignalTest.KilledAtAnyMoment*"
-    PROPERTIES LABELS end-to-end)
+  gtest_discover_tests(tool_tests PROPERTIES LABELS end-to-end)
 
   if(TSUMMARY_LONG_TESTS)
     # Where the memory-limit sweeps start: the least memory a program of the
@@ -140,10 +118,7 @@ else()
       FAILING_ALLOCATOR="$<TARGET_FILE:failing_allocator>"
       EMPTY_PROGRAM="$<TARGET_FILE:empty_program>")
     add_dependencies(tool_long_tests failing_allocator empty_program)
-    # The long kills and interrupts measure a run and spread their signals
-    # over it, as the everyday kill test does: they run alone.
-    tsummary_discover_split(tool_long_tests
-      "SignalTest.ManyKills*:SignalTest.ManyInterrupts*" PROPERTIES LABELS long)
+    gtest_discover_tests(tool_long_tests PROPERTIES LABELS long)
   endif()
 endif()
 

@@ -1,7 +1,8 @@
 // What others do in the very moment the new file takes the file's name:
-// a writer, a version renamed over it, a second run, a signal. strace holds
-// the swap of the names up (before it, or after it and before it is
-// settled), and the other party acts then: a certain race, not a lucky one.
+// a writer, a version renamed over it, a second run, a signal. strace stops
+// the tool at the swap of the names (just before it, or just after it and
+// before it is settled), and the other party acts then: a certain race, not
+// a lucky one.
 // Whoever acted keeps their change, and a run that reports success has its
 // summary in the file.
 
@@ -13,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -80,22 +81,52 @@ class ConcurrentChangeTest : public FaultTest {
   std::vector<std::string> mounts_;
 };
 
+// Whether `call` swaps the two names.
+bool isSwap(const TracedCall& call) {
+  return call.name == "renameat2" && call.arguments.find("RENAME_EXCHANGE") != std::string::npos;
+}
+
+// Starts `act` beside the held tool `toolPid`, and returns once it is done
+// or waits for the tool's lease, as a writer does; the thread is joined
+// once the tool has gone on.
+std::thread actBeside(const std::function<void()>& act, int toolPid) {
+  auto acted = std::make_shared<std::atomic<bool>>(false);
+  std::thread other([act, acted] {
+    act();
+    *acted = true;
+  });
+  EXPECT_TRUE(waitFor([&] { return *acted || aLeaseOfIsBreaking(toolPid); }))
+      << "the other party neither acted nor waited";
+  return other;
+}
+
 void ConcurrentChangeTest::raceEachWay(const Place& place) {
   const std::string strace = findStrace();
   const std::string original = simulationOutput(64 << 10);
   const std::string rewritten = rewrittenBy(original);
   const std::string other = "#ReactantName B\n0 x 5\n";
   const std::string row = "1000 1 2 3 4\n";
-  std::string where, run;  // the case's directory, and run.txt in it
-  // Held up before the swap, the other party finds the original under the
-  // name; held up after it, the new file, with the original under the
+  const std::string trace = path("trace.log");
+  std::string where = place(original), run;  // the case's directory, and run.txt in it
+  if (where.empty()) {
+    GTEST_SKIP() << "cannot mount an overlay here (it needs root, or CAP_SYS_ADMIN)";
+  }
+  // Stopped before the swap, the other party finds the original under the
+  // name; stopped after it, the new file, with the original under the
   // temporary name.
-  constexpr const char* kBefore = "renameat2:delay_enter=1500000:when=1";
-  constexpr const char* kAfter = "renameat2:delay_exit=1500000:when=1";
+  const std::vector<TracedCall> calls =
+      tracedRun(strace, trace, {"run.txt"}, tooltest::inDirectory(where));
+  SKIP_IF_NOTHING_WAS_TRACED(calls);
+  // After it, the stop comes with the call that follows: on an overlay the
+  // swap copies the file up, which a signal interrupts and has made again.
+  const TracedCall* const before = callBefore(calls, isSwap);
+  const TracedCall* const after = callAfter(calls, isSwap);
+  ASSERT_TRUE(before != nullptr && after != nullptr) << "the traced run swapped no names";
+  const std::string kBefore = stopAfter(*before), kAfter = stopAfter(*after);
   int toolPid = 0;
   struct Case {
     const char* what;
-    const char* delay;
+    std::string stop;
     std::function<void()> act;  // what the other party does
     int exitStatus;
     std::string line;           // the tool's last lines (lost with a signal)
@@ -133,37 +164,22 @@ void ConcurrentChangeTest::raceEachWay(const Place& place) {
   };
   for (const Case& c : cases) {
     where = place(original);
-    if (where.empty()) {
-      GTEST_SKIP() << "cannot mount an overlay here (it needs root, or CAP_SYS_ADMIN)";
-    }
+    ASSERT_FALSE(where.empty());
     run = where + "/run.txt";
     const std::string originalNumber = fileNumberOf(run);
-    const std::string trace = path("trace.log");
-    RunOptions options = tooltest::inDirectory(where);
-    options.runUnder = straceCommand(strace, trace, c.delay);
-    ToolRun result;
-    std::thread tool([&] { result = runTool({"run.txt"}, options); });
-    // The tool watches both files just before the swap: the original since
-    // the last look, the new one from the moment before the swap.
-    const bool watching = waitFor([&] {
-      int held = 0;
-      std::tie(toolPid, held) = leaseHolderOf(originalNumber);
-      return held == 2;
-    });
-    const bool swapped =
-        watching && (c.delay == kBefore ||
-                     waitFor([&] { return fileNumberOf(run) != originalNumber; }));
-    // A writer waits while the tool watches: it acts beside it.
-    std::thread other;
-    if (swapped) other = std::thread(c.act);
-    tool.join();
-    if (other.joinable()) other.join();
-    const std::vector<TracedCall> calls = readTrace(trace);
-    std::remove(trace.c_str());
-    SKIP_IF_NOTHING_WAS_TRACED(calls);
-    ASSERT_TRUE(watching) << c.what << ": the tool never watched both files: "
-                          << result.output;
-    ASSERT_TRUE(swapped) << c.what << ": the names were never swapped: " << result.output;
+    HeldRun held(strace, trace, c.stop, {"run.txt"}, tooltest::inDirectory(where));
+    ASSERT_TRUE(held.held()) << c.what << ": the tool never came to the swap: "
+                             << held.finish().output;
+    toolPid = held.pid();
+    // The tool watches both files from just before the swap: the original
+    // since the last look, the new one from then on.
+    const auto [holder, leases] = leaseHolderOf(originalNumber);
+    EXPECT_EQ(holder, toolPid) << c.what;
+    EXPECT_GE(leases, 2) << c.what;
+    EXPECT_EQ(fileNumberOf(run) != originalNumber, c.stop == kAfter) << c.what;
+    std::thread other = actBeside(c.act, toolPid);
+    const ToolRun& result = held.finish();
+    other.join();
     EXPECT_EQ(result.exitStatus, c.exitStatus) << c.what << ": " << result.output;
     EXPECT_TRUE(result.output.ends_with(c.line)) << c.what << ": " << result.output;
     if (!c.left.empty()) {
@@ -200,33 +216,32 @@ TEST_F(ConcurrentChangeTest, ANonOwnerCannotSeeAWriterThatComesAfterTheLastLook)
   const std::string original = simulationOutput(64 << 10);
   const std::string row = "1000 1 2 3 4\n";
   const std::string run = path("run.txt");
-  writeFile(run, original);
   // Root's file, in a group of the other user's that may write it, in a
   // directory they may write too.
-  ASSERT_EQ(::chown(run.c_str(), 0, kUnprivilegedId), 0);
-  ASSERT_EQ(::chmod(run.c_str(), 0666), 0);
+  auto arrange = [&] {
+    std::remove(run.c_str());
+    writeFile(run, original);
+    ASSERT_EQ(::chown(run.c_str(), 0, kUnprivilegedId), 0);
+    ASSERT_EQ(::chmod(run.c_str(), 0666), 0);
+  };
+  arrange();
   ASSERT_EQ(::chown(dir_.path().c_str(), kUnprivilegedId, kUnprivilegedId), 0);
   const std::string trace = path("../trace-" + std::to_string(::getpid()) + ".log");
   RunOptions options = inDirectory();
   options.unprivileged = true;
-  options.runUnder = straceCommand(findStrace(), trace, "renameat2:delay_enter=1500000:when=1");
-  ToolRun result;
-  std::thread tool([&] { result = runTool({"run.txt"}, options); });
-  // The new file, the tool's own, is watched just before the swap.
-  const bool swapping = waitFor([&] {
-    for (const std::string& name : listDirectory(dir_.path())) {
-      if (isLeftoverOf(name, "run.txt") && leaseHolderOf(fileNumberOf(path(name))).first != 0) {
-        return true;
-      }
-    }
-    return false;
-  });
-  if (swapping) appendRow(run, row);
-  tool.join();
-  const std::vector<TracedCall> calls = readTrace(trace);
-  std::remove(trace.c_str());
+  const std::string strace = findStrace();
+  const std::vector<TracedCall> calls = tracedRun(strace, trace, {"run.txt"}, options);
   SKIP_IF_NOTHING_WAS_TRACED(calls);
-  ASSERT_TRUE(swapping) << "the tool never came to the swap: " << result.output;
+  const TracedCall* const before = callBefore(calls, isSwap);
+  ASSERT_NE(before, nullptr) << "the traced run swapped no names";
+  arrange();
+  HeldRun held(strace, trace, stopAfter(*before), {"run.txt"}, options);
+  ASSERT_TRUE(held.held()) << "the tool never came to the swap: " << held.finish().output;
+  // The new file, the tool's own, is watched now; the original is not.
+  EXPECT_EQ(leaseHolderOf(fileNumberOf(run)).first, 0);
+  appendRow(run, row);
+  const ToolRun& result = held.finish();
+  std::remove(trace.c_str());
   EXPECT_EQ(result.exitStatus, 0) << result.output;
   EXPECT_TRUE(sameBytes(readFile(run), rewrittenBy(original)));
   EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"});

@@ -1,11 +1,13 @@
 #include "fault_fixture.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
-#include <unistd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,7 +27,8 @@ namespace {
 // The leases the kernel lists: who holds each, and on which file.
 struct Lease {
   int holder = 0;
-  std::string file;  // "MAJOR:MINOR:NUMBER"
+  std::string file;   // "MAJOR:MINOR:NUMBER"
+  std::string state;  // "ACTIVE", or "BREAKING" while a writer waits
 };
 
 std::vector<Lease> leases() {
@@ -34,11 +37,11 @@ std::vector<Lease> leases() {
   std::string line;
   while (std::getline(locks, line)) {
     std::istringstream fields(line);
-    std::string number, kind, state, mode;
+    std::string number, kind, mode;
     Lease lease;
     fields >> number >> kind;
     if (kind != "LEASE") continue;  // a lock, or a waiter's line ("->")
-    fields >> state >> mode >> lease.holder >> lease.file;
+    fields >> lease.state >> mode >> lease.holder >> lease.file;
     found.push_back(lease);
   }
   return found;
@@ -54,6 +57,13 @@ std::pair<int, int> leaseHolderOf(const std::string& fileNumber) {
   }
   for (const Lease& lease : all) held += holder != 0 && lease.holder == holder;
   return {holder, held};
+}
+
+bool aLeaseOfIsBreaking(int holder) {
+  const std::vector<Lease> all = leases();
+  return std::any_of(all.begin(), all.end(), [holder](const Lease& lease) {
+    return lease.holder == holder && lease.state == "BREAKING";
+  });
 }
 
 std::string fileNumberOf(const std::string& path) {
@@ -73,13 +83,36 @@ void appendRow(const std::string& path, const std::string& row) {
 }
 
 bool waitFor(const std::function<bool()>& seen) {
-  for (int wait = 0; wait < 3000; ++wait) {
-    if (seen()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The pause only spares the processor between looks; the minute is a
+  // hang guard, and decides nothing in a run that works.
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!seen()) {
+    if (std::chrono::steady_clock::now() > guard) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return false;
+  return true;
 }
 
+bool waitInDirectoryFor(const std::string& directory, const std::function<bool()>& seen) {
+  const int changes = ::inotify_init1(IN_CLOEXEC);
+  if (changes < 0 || ::inotify_add_watch(changes, directory.c_str(),
+                                         IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO) < 0) {
+    if (changes >= 0) ::close(changes);
+    return waitFor(seen);
+  }
+  bool done = false;
+  for (;;) {
+    done = seen();
+    if (done) break;
+    // Blocked until the names change; the minute is a hang guard.
+    struct pollfd event = {changes, POLLIN, 0};
+    if (::poll(&event, 1, 60000) <= 0) break;
+    char buffer[4096];
+    if (::read(changes, buffer, sizeof buffer) < 0) break;
+  }
+  ::close(changes);
+  return done;
+}
 
 std::string simulationOutput(std::size_t bytes) {
   std::string text = "#Run 42\n#ReactantName A\n#ReactantName B\n#ReactantName C\n";
@@ -131,72 +164,136 @@ void FaultTest::expectWriteRefused(const ToolRun& run, const std::string& conten
   EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"});
 }
 
-Outcomes SignalTest::stopRepeatedly(std::size_t bytes, const std::vector<int>& signals,
-                                    const std::function<void(int, int)>& afterEach) {
+namespace {
+
+// The calls to send a signal at: every one from the first that names
+// `name` on, but for the middle ones of a run of calls of one name on one
+// descriptor (the reads of one pass, say), which all stand for the same
+// moment, and the exit, after which no signal is handled.
+std::vector<TracedCall> momentsOf(const std::vector<TracedCall>& calls,
+                                  const std::string& name) {
+  auto first = std::find_if(calls.begin(), calls.end(), [&name](const TracedCall& call) {
+    return call.name != "execve" && call.arguments.find("\"" + name + "\"") != std::string::npos;
+  });
+  auto alike = [](const TracedCall& a, const TracedCall& b) {
+    return a.name == b.name && a.firstArgument() == b.firstArgument();
+  };
+  std::vector<TracedCall> moments;
+  for (auto at = first; at != calls.end(); ++at) {
+    if (at->name == "exit_group") continue;
+    const bool middle = at != first && alike(*(at - 1), *at) && at + 1 != calls.end() &&
+                        alike(*at, *(at + 1));
+    if (!middle) moments.push_back(*at);
+  }
+  return moments;
+}
+
+}  // namespace
+
+OneProcessor::OneProcessor() {
+  if (::sched_getaffinity(0, sizeof processors_, &processors_) != 0) return;
+  // The one it runs on now, where it may: tests side by side then spread
+  // over the processors rather than all take the first.
+  int chosen = ::sched_getcpu();
+  if (chosen < 0 || !CPU_ISSET(chosen, &processors_)) {
+    for (chosen = 0; chosen < CPU_SETSIZE && !CPU_ISSET(chosen, &processors_); ++chosen) {
+    }
+  }
+  if (chosen >= CPU_SETSIZE) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(chosen, &one);
+  pinned_ = ::sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
+OneProcessor::~OneProcessor() {
+  if (pinned_) ::sched_setaffinity(0, sizeof processors_, &processors_);
+}
+
+Outcomes SignalTest::signalAtEachCall(std::size_t bytes, const std::vector<int>& signals,
+                                      Rounds rounds,
+                                      const std::function<void(int)>& afterEach) {
+  const OneProcessor pinned;
   const std::string original = simulationOutput(bytes);
   const std::string rewritten = rewrittenBy(original);
   const std::string file = path("run.txt");
-
-  // How long a whole run takes here; the slowest of three, as the machine
-  // may be busy.
-  std::chrono::microseconds runTime{0};
-  for (int run = 0; run < 3; ++run) {
+  const std::string strace = findStrace();
+  ScratchDirectory traces;
+  const std::string traceFile = traces / "trace";
+  auto tracedRun = [&](const std::string& tampering) {
     writeFile(file, original);
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(waitForTool(startTool({"run.txt"}, inDirectory())), 0);
-    runTime = std::max(runTime, std::chrono::duration_cast<std::chrono::microseconds>(
-                                    std::chrono::steady_clock::now() - start));
-  }
+    RunOptions options = inDirectory();
+    options.runUnder = straceCommand(strace, traceFile, tampering);
+    return runTool({"run.txt"}, options);
+  };
 
-  std::mt19937 random(2024);
-  std::uniform_int_distribution<long> moment(0, runTime.count() * 2);
+  const ToolRun counted = tracedRun("");
+  const std::vector<TracedCall> calls = readTrace(traceFile);
   Outcomes outcomes;
-  for (int signal : signals) {
-    writeFile(file, original);
-    int pid = startTool({"run.txt"}, inDirectory());
-    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-    ::kill(pid, signal);
-    int status = waitForTool(pid);
-    std::string after = readFile(file);
-    if (after == original) {
-      ++outcomes.old;
-    } else {
-      EXPECT_TRUE(sameBytes(after, rewritten)) << "signal " << signal;
-      ++outcomes.complete;
+  if (calls.empty()) {
+    ADD_FAILURE() << "strace traced nothing: tracing (ptrace) is not permitted here";
+    return outcomes;
+  }
+  EXPECT_EQ(counted.exitStatus, 0) << counted.output;
+  const std::vector<TracedCall> moments = momentsOf(calls, "run.txt");
+  EXPECT_FALSE(moments.empty());
+  for (std::size_t at = 0; at < moments.size(); ++at) {
+    const TracedCall& moment = moments[at];
+    std::vector<int> sent = signals;
+    if (rounds == Rounds::oneAtEachCall) sent = {signals[at % signals.size()]};
+    for (int signal : sent) {
+      const ToolRun run = tracedRun(signalAt(moment, signal));
+      const std::string what = "signal " + std::to_string(signal) + " at " + moment.text() +
+                               ", the process's " + moment.name + " #" +
+                               std::to_string(moment.occurrence);
+      // The signal came while the tool ran, and ended it.
+      EXPECT_EQ(run.exitStatus, 128 + signal) << what << ": " << run.output;
+      const std::string after = readFile(file);
+      if (after == original) {
+        ++outcomes.old;
+      } else {
+        EXPECT_TRUE(sameBytes(after, rewritten)) << what;
+        ++outcomes.complete;
+      }
+      afterEach(signal);
     }
-    afterEach(signal, status);
   }
   return outcomes;
 }
 
 int SignalTest::signalWhileRewriting(const std::string& original, int signal,
-                                     const RunOptions& options, bool& caught) {
+                                     const RunOptions& options) {
   // A leftover of an earlier round must not pass for this run's file.
   for (const std::string& name : listDirectory(dir_.path())) {
     if (name != "run.txt") std::remove(path(name).c_str());
   }
-  writeFile(path("run.txt"), original);
-  int pid = startTool({"run.txt"}, options);
-  caught = false;
-  // The temporary file lives for the whole write-back, tens of
-  // milliseconds for the files used here: looking every 50 microseconds
-  // finds it.
-  for (int look = 0; look < 200000 && !caught; ++look) {
-    for (const std::string& name : listDirectory(dir_.path())) {
-      if (isLeftoverOf(name, "run.txt")) caught = true;
-    }
-    if (!caught) {
-      // Ended already? Asked without reaping it, for waitForTool.
-      siginfo_t info = {};
-      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-          info.si_pid == pid) {
+  const std::string strace = findStrace();
+  ScratchDirectory traces;
+  const std::string traceFile = traces / "trace";
+  RunOptions traced = options;
+  if (!rewriting_) {
+    // The first write of the new content, into the temporary file.
+    writeFile(path("run.txt"), original);
+    traced.runUnder = straceCommand(strace, traceFile);
+    EXPECT_EQ(runTool({"run.txt"}, traced).exitStatus, 0);
+    int temporary = -1;
+    for (const TracedCall& call : readTrace(traceFile)) {
+      if (call.name == "openat" && call.arguments.find("O_CREAT") != std::string::npos &&
+          call.arguments.find(".tsummary-") != std::string::npos) {
+        temporary = static_cast<int>(call.returned());
+      } else if (temporary >= 0 && call.name == "write" && call.firstArgument() == temporary) {
+        rewriting_ = call;
         break;
       }
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    if (!rewriting_) {
+      ADD_FAILURE() << "the traced run never wrote a temporary file";
+      return -1;
     }
   }
-  if (caught) ::kill(pid, signal);
-  return waitForTool(pid);
+  writeFile(path("run.txt"), original);
+  traced.runUnder = straceCommand(strace, traceFile, signalAt(*rewriting_, signal));
+  return runTool({"run.txt"}, traced).exitStatus;
 }
 
 void SignalTest::expectOnlyLeftovers() {
@@ -207,27 +304,13 @@ void SignalTest::expectOnlyLeftovers() {
   }
 }
 
-Outcomes SignalTest::killRepeatedly(std::size_t bytes, int kills) {
-  return stopRepeatedly(bytes, std::vector<int>(static_cast<std::size_t>(kills), SIGKILL),
-                        [this](int, int) { expectOnlyLeftovers(); });
+Outcomes SignalTest::killAtEachCall(std::size_t bytes) {
+  return signalAtEachCall(bytes, {SIGKILL}, Rounds::everyAtEachCall,
+                          [this](int) { expectOnlyLeftovers(); });
 }
 
-Outcomes SignalTest::interruptRepeatedly(std::size_t bytes, int rounds) {
-  // A Windows program is interrupted by Ctrl-C alone, which wine makes of
-  // SIGINT; wine ends its process at once on the others, as Windows ends a
-  // program that is killed.
-  const std::vector<int> interrupts =
-      kWindowsProgram ? std::vector<int>{SIGINT} : std::vector<int>{SIGINT, SIGTERM, SIGHUP};
-  std::vector<int> signals;
-  for (int round = 0; round < rounds; ++round) {
-    signals.insert(signals.end(), interrupts.begin(), interrupts.end());
-  }
-  return stopRepeatedly(bytes, signals, [this](int signal, int status) {
-    // A signal that comes before wine has taken it over ends wine's process
-    // as it ends any.
-    EXPECT_TRUE(status == 0 || status == 128 + signal ||
-                (kWindowsProgram && status == kControlCExitStatus))
-        << status;
+Outcomes SignalTest::interruptAtEachCall(std::size_t bytes, Rounds rounds) {
+  return signalAtEachCall(bytes, {SIGINT, SIGTERM, SIGHUP}, rounds, [this](int signal) {
     EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"}) << "signal " << signal;
   });
 }

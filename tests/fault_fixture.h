@@ -6,12 +6,15 @@
 // the file must end up either exactly as it was or exactly rewritten.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "syscall_trace.h"
 #include "tool_runner.h"
 
 namespace tsummary::tooltest {
@@ -76,19 +79,48 @@ bool isLeftoverOf(const std::string& name, const std::string& file);
 /// file while it keeps watch for writers.
 std::pair<int, int> leaseHolderOf(const std::string& fileNumber);
 
+/// Whether a lease that `holder` holds is being broken: someone waits to
+/// open its file for writing, or to truncate it.
+bool aLeaseOfIsBreaking(int holder);
+
 /// Which file `path` is, as the kernel lists leases: "MAJOR:MINOR:NUMBER",
 /// its device and its number there. The device is part of it because the
 /// list is the whole machine's: another test's mount numbers its own files
 /// from the same small numbers. "" if it cannot be had.
 std::string fileNumberOf(const std::string& path);
 
-/// Waits, within a bound of some seconds, until `seen` says that something
-/// the tool does has happened; false if it never did.
+/// Waits until `seen` says that something another process will certainly
+/// do has happened, looking again after each short pause; false only if it
+/// never did within a minute, a guard against a hang rather than a bound
+/// any run comes near.
 bool waitFor(const std::function<bool()>& seen);
+
+/// Waits until `seen` says that something another process will certainly
+/// do in `directory` has happened, looking again at each change of the
+/// names there; false only if it never did within a minute, a guard
+/// against a hang.
+bool waitInDirectoryFor(const std::string& directory, const std::function<bool()>& seen);
 
 /// Opens `path` to append `row`, as a simulation reopening its output
 /// does. The open waits while the tool keeps watch on the file.
 void appendRow(const std::string& path, const std::string& row);
+
+/// Pins this process, and so the tools it starts, to one of the processors
+/// it may use, for as long as it lives: there the tool reads on one thread,
+/// making the same calls in the same order in every run, so that strace's
+/// Nth call of a kind is the same one each time (each thread counts its
+/// own).
+class OneProcessor {
+ public:
+  OneProcessor();
+  ~OneProcessor();
+  OneProcessor(const OneProcessor&) = delete;
+  OneProcessor& operator=(const OneProcessor&) = delete;
+
+ private:
+  cpu_set_t processors_;
+  bool pinned_ = false;
+};
 
 class FaultTest : public ::testing::Test {
  protected:
@@ -109,43 +141,56 @@ class FaultTest : public ::testing::Test {
   ScratchDirectory dir_;
 };
 
-/// The exit status, as the shell sees it, of a Windows program that Ctrl-C
-/// ended: the low byte of STATUS_CONTROL_C_EXIT (0xC000013A).
-inline constexpr int kControlCExitStatus = 0x3A;
-
 /// How often a file stopped by a signal was found old and complete.
 struct Outcomes {
   int old = 0, complete = 0;
 };
 
+/// Skips the running test, saying why, where strace cannot aim at the
+/// tool's own system calls: a launcher's (an emulator's, wine's) calls are
+/// not the tool's, and without strace nothing aims at all.
+#define SKIP_UNLESS_THE_TOOLS_CALLS_CAN_BE_AIMED_AT()                             \
+  SKIP_IF_LAUNCHED("strace would aim at the launcher's calls, not the tool's");  \
+  SKIP_UNLESS_STRACE_IS_FOUND()
+
 class SignalTest : public FaultTest {
  protected:
-  /// Runs the tool on a file of about `bytes` bytes and stops it with each of
-  /// `signals` in turn, at moments spread over about twice the length of a
-  /// whole run; after each, the file must be the original or the complete
-  /// rewrite, and `afterEach(signal, exitStatus)` looks at the rest.
-  Outcomes stopRepeatedly(std::size_t bytes, const std::vector<int>& signals,
-                          const std::function<void(int, int)>& afterEach);
+  /// Which signals each chosen call gets.
+  enum class Rounds {
+    oneAtEachCall,    // the signals in turn, one at each call
+    everyAtEachCall,  // every one of them at each call
+  };
+
+  /// Runs the tool on a file of about `bytes` bytes once, traced, to list
+  /// its system calls from its first look at the file on; then again for
+  /// each of them (but the middle ones of a run of alike calls) with a
+  /// signal of `signals` that strace sends as the tool makes that call
+  /// (signalAt). After each, the run must have ended by that signal, the
+  /// file must be the original or the complete rewrite, and
+  /// `afterEach(signal)` looks at the rest. The tool runs on one processor,
+  /// where it reads on one thread, so that each run makes the same calls.
+  Outcomes signalAtEachCall(std::size_t bytes, const std::vector<int>& signals, Rounds rounds,
+                            const std::function<void(int)>& afterEach);
 
   /// Checks after a SIGKILL: anything beside run.txt is a recognisable
   /// leftover, which is then removed for the next round.
   void expectOnlyLeftovers();
 
-  /// `kills` SIGKILLs through stopRepeatedly, each followed by
-  /// expectOnlyLeftovers.
-  Outcomes killRepeatedly(std::size_t bytes, int kills);
+  /// A SIGKILL at each chosen call, each followed by expectOnlyLeftovers.
+  Outcomes killAtEachCall(std::size_t bytes);
 
-  /// `rounds` of an interrupt, a termination and a hangup (of a Windows
-  /// program, Ctrl-C alone) through stopRepeatedly: after each, the run
-  /// ended by the interrupt or had finished, and nothing is left beside the
-  /// file.
-  Outcomes interruptRepeatedly(std::size_t bytes, int rounds);
+  /// An interrupt, a termination and a hangup, as `rounds` says: after
+  /// each, nothing is left beside the file.
+  Outcomes interruptAtEachCall(std::size_t bytes, Rounds rounds);
 
-  /// Starts the tool on run.txt, which holds `original`, waits until its
-  /// temporary file exists and sends `signal`; returns the exit status as
-  /// the shell sees it. False in `caught` when the run ended first.
-  int signalWhileRewriting(const std::string& original, int signal,
-                           const RunOptions& options, bool& caught);
+  /// Starts the tool on run.txt, which holds `original`, as `options` say,
+  /// and has strace send `signal` as the tool writes the new content, its
+  /// temporary file there; returns the exit status as the shell sees it.
+  int signalWhileRewriting(const std::string& original, int signal, const RunOptions& options);
+
+ private:
+  // The call signalWhileRewriting aims at, found by its first traced run.
+  std::optional<TracedCall> rewriting_;
 };
 
 }  // namespace tsummary::tooltest

@@ -15,13 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -156,31 +156,34 @@ TEST_F(FaultTest, RunningOutOfMemoryIsACleanFailure) {
   EXPECT_GT(successes, 0);
 }
 
-// A file large enough that a run lasts a few tens of milliseconds: kills
-// spread over twice that land before and after the rename.
+// A file of several reading chunks, so that each pass is several calls.
 constexpr std::size_t kSignalledFileSize = 4 << 20;
 
+// A kill at each system call of the tool's from its first look at the file
+// on: before the swap, the original stays; after it, the rewrite.
 TEST_F(SignalTest, KilledAtAnyMomentTheFileIsOldOrNewNeverMixed) {
-  Outcomes outcomes = killRepeatedly(kSignalledFileSize, 12);
-  // Both outcomes occur, or the kills missed the interesting moments.
+  SKIP_UNLESS_THE_TOOLS_CALLS_CAN_BE_AIMED_AT();
+  Outcomes outcomes = killAtEachCall(kSignalledFileSize);
   EXPECT_GT(outcomes.old, 0);
   EXPECT_GT(outcomes.complete, 0);
 }
 
 TEST_F(SignalTest, InterruptedItRemovesItsTemporaryFile) {
-  interruptRepeatedly(kSignalledFileSize, 2);
+  SKIP_UNLESS_THE_TOOLS_CALLS_CAN_BE_AIMED_AT();
+  Outcomes outcomes = interruptAtEachCall(kSignalledFileSize, Rounds::oneAtEachCall);
+  EXPECT_GT(outcomes.old, 0);
+  EXPECT_GT(outcomes.complete, 0);
 }
 
 // Every signal whose default ends the process, sent while the temporary
 // file exists: the process dies of that signal, and the file is old or new
 // with nothing beside it.
 TEST_F(SignalTest, EveryFatalSignalRemovesTheTemporaryFile) {
-  const std::string original = simulationOutput(1 << 20);
-  const std::string rewritten = rewrittenBy(original);
   if (kWindowsProgram) {
-    GTEST_SKIP() << "a Windows program has no signals: its interrupts, console events, "
-                    "are InterruptedItRemovesItsTemporaryFile's";
+    GTEST_SKIP() << "a Windows program has no signals";
   }
+  SKIP_UNLESS_THE_TOOLS_CALLS_CAN_BE_AIMED_AT();
+  const std::string original = simulationOutput(1 << 20);
   std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP,
                               SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
                               SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGXCPU,
@@ -193,76 +196,95 @@ TEST_F(SignalTest, EveryFatalSignalRemovesTheTemporaryFile) {
       return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE;
     });
   }
-  // An emulator (qemu-user) cannot pass some signals on as they are: a
-  // SIGILL or SIGFPE from another process that arrives while the program
-  // holds it makes the emulator itself die of SIGSEGV, and the real-time
-  // signals reach the program two numbers lower, so that SIGRTMIN lands on
-  // one the target's C library keeps for itself. Those are not sent; the
-  // test says so at its end.
-  const std::vector<int> notPassedOn = {SIGILL, SIGFPE, SIGRTMIN};
-  if (!toolLauncher().empty()) {
-    std::erase_if(signals, [&notPassedOn](int signal) {
-      return std::find(notPassedOn.begin(), notPassedOn.end(), signal) != notPassedOn.end();
-    });
-  }
-  int caughtCount = 0;
   for (int signal : signals) {
-    bool caught = false;
-    int status = signalWhileRewriting(original, signal, inDirectory(), caught);
-    if (!caught) continue;  // the run was over before it was seen
-    ++caughtCount;
+    int status = signalWhileRewriting(original, signal, inDirectory());
     EXPECT_EQ(status, 128 + signal) << "signal " << signal;
     EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"}) << "signal " << signal;
-    std::string after = readFile(path("run.txt"));
-    if (after != original) {
-      EXPECT_TRUE(sameBytes(after, rewritten)) << "signal " << signal;
-    }
+    EXPECT_TRUE(sameBytes(readFile(path("run.txt")), original)) << "signal " << signal;
   }
-  EXPECT_GE(caughtCount, static_cast<int>(signals.size()) - 2);
-  SKIP_IF_LAUNCHED("SIGILL, SIGFPE and SIGRTMIN were not sent, which it cannot pass on "
-                   "as they are; every other signal was");
 }
 
 // nohup and friends start a program with some signals ignored: those
 // signals must not end the rewrite.
 TEST_F(SignalTest, ASignalTheCallerIgnoresStaysIgnored) {
+  SKIP_UNLESS_THE_TOOLS_CALLS_CAN_BE_AIMED_AT();
   const std::string original = simulationOutput(1 << 20);
   const std::string rewritten = rewrittenBy(original);
   RunOptions options = inDirectory();
   options.ignoredSignals = {SIGHUP, SIGUSR1, SIGPIPE};
   for (int signal : options.ignoredSignals) {
-    bool caught = false;
-    EXPECT_EQ(signalWhileRewriting(original, signal, options, caught), 0)
-        << "signal " << signal;
+    EXPECT_EQ(signalWhileRewriting(original, signal, options), 0) << "signal " << signal;
     EXPECT_TRUE(sameBytes(readFile(path("run.txt")), rewritten)) << "signal " << signal;
     EXPECT_EQ(listDirectory(dir_.path()), Names{"run.txt"}) << "signal " << signal;
   }
 }
 
+// Rows appended the way a shell loop or a logger does, open, append, close,
+// all through a run: strace stops the tool after its first read of the file
+// until a row more has come, so that one certainly comes while it works.
 TEST_F(FaultTest, ConcurrentAppendsAreNeverLost) {
-  // Rows appended the way a shell loop or a logger does: open, append, close.
+  SKIP_UNLESS_THE_TOOLS_CALLS_CAN_BE_AIMED_AT();
+  const OneProcessor pinned;
+  const std::string strace = findStrace();
+  const std::string trace = path("../trace-" + std::to_string(::getpid()) + ".log");
   std::string original = simulationOutput(8 << 20);
   writeFile(path("run.txt"), original);
-  std::atomic<bool> stop = false;
+  const std::vector<TracedCall> calls = tracedRun(strace, trace, {"run.txt"}, inDirectory());
+  SKIP_IF_NOTHING_WAS_TRACED(calls);
+  int input = -1;
+  const TracedCall* firstRead = nullptr;
+  for (const TracedCall& call : calls) {
+    const bool opensTheFile = call.arguments.find("\"run.txt\", O_RDONLY") != std::string::npos;
+    if (call.name == "openat" && opensTheFile) {
+      input = static_cast<int>(call.returned());
+    } else if (call.name == "pread64" && input >= 0 && call.firstArgument() == input) {
+      firstRead = &call;
+      break;
+    }
+  }
+  ASSERT_NE(firstRead, nullptr) << "the traced run never read the file";
+  writeFile(path("run.txt"), original);
+  // The writer says each row it appended.
+  std::mutex lock;
+  std::condition_variable appendedOne;
+  bool stop = false, gaveUp = false;
+  long rows = 0;
   std::string appended;
   std::thread writer([&] {
-    for (long row = 0; !stop; ++row) {
+    for (;;) {
       std::string line = "9";
-      line.append(std::to_string(row)).append(" 1 2 3 4\n");
+      line.append(std::to_string(rows)).append(" 1 2 3 4\n");
       int fd = ::open(path("run.txt").c_str(), O_WRONLY | O_APPEND);
-      if (fd < 0 || ::write(fd, line.data(), line.size()) != ssize_t(line.size())) {
-        break;
+      const bool wrote = fd >= 0 && ::write(fd, line.data(), line.size()) == ssize_t(line.size());
+      if (fd >= 0) ::close(fd);
+      std::lock_guard<std::mutex> held(lock);
+      if (wrote) {
+        appended += line;
+        ++rows;
       }
-      ::close(fd);
-      appended += line;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      gaveUp = !wrote;
+      appendedOne.notify_all();
+      if (stop || gaveUp) return;
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ToolRun run = runTool({"run.txt"}, inDirectory());
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  stop = true;
+  HeldRun held(strace, trace, stopAfter(*firstRead), {"run.txt"}, inDirectory());
+  const bool read = held.held();
+  bool cameMeanwhile = false;
+  {
+    std::unique_lock<std::mutex> waiting(lock);
+    const long rowsThen = rows;
+    appendedOne.wait(waiting, [&] { return rows > rowsThen || gaveUp; });
+    cameMeanwhile = rows > rowsThen;
+  }
+  const ToolRun& run = held.finish();
+  {
+    std::lock_guard<std::mutex> held(lock);
+    stop = true;
+  }
   writer.join();
+  std::remove(trace.c_str());
+  ASSERT_TRUE(read) << "the tool never read the file: " << run.output;
+  ASSERT_TRUE(cameMeanwhile) << "the writer appended nothing";
   // Caught at the last look, the writer may be between its open and its
   // write.
   expectWriteRefused(run, original + appended,
@@ -293,10 +315,9 @@ TEST_F(FaultTest, AFileHeldOpenByAWriterIsNotReplaced) {
 }
 
 // What others do to the file while the tool holds its new content ready
-// is refused, and the refusal says what happened. The flush of the new
-// content is held up for a while by strace, and the other party acts
-// then, once the new content is all written: a certain race, not a lucky
-// one.
+// is refused, and the refusal says what happened. strace stops the tool
+// once the new content is flushed, before the last look, and the other
+// party acts then: a certain race, not a lucky one.
 TEST_F(FaultTest, ARefusalSaysWhatTheOtherPartyDid) {
   if (kWindowsProgram) {
     GTEST_SKIP() << "strace cannot hold up a call of a Windows program's own";
@@ -335,38 +356,31 @@ TEST_F(FaultTest, ARefusalSaysWhatTheOtherPartyDid) {
       {"held open by a writer", [] {}, ": another process has it open for writing.",
        original, Names{"run.txt"}},
   };
+  const std::string trace = path("../trace-" + std::to_string(::getpid()) + ".log");
+  writeFile(path("run.txt"), original);
+  const std::vector<TracedCall> calls = tracedRun(strace, trace, {"run.txt"}, inDirectory());
+  SKIP_IF_NOTHING_WAS_TRACED(calls);
+  const auto flush = std::find_if(calls.begin(), calls.end(), [](const TracedCall& call) {
+    return call.name == "fsync";
+  });
+  ASSERT_NE(flush, calls.end()) << "the traced run flushed nothing";
+  std::remove(path("run.txt").c_str());
   for (const Case& c : cases) {
     const bool holdsOpen = c.line.find("another process") != std::string::npos;
     if (holdsOpen && !kSeesOtherWriters) continue;
     writeFile(path("run.txt"), original);
-    const std::string trace = path("../trace-" + std::to_string(::getpid()) + ".log");
-    RunOptions options = inDirectory();
-    options.runUnder = straceCommand(strace, trace, "fsync:delay_enter=1000000:when=1");
-    ToolRun run;
-    std::thread tool([&] { run = runTool({"run.txt"}, options); });
-    // The new content is all written once the temporary file has its full
-    // size; the flush comes next, and it is held up.
-    bool ready = false;
-    for (int wait = 0; wait < 1000 && !ready; ++wait) {
-      for (const std::string& name : listDirectory(dir_.path())) {
-        struct stat status;
-        ready = ready || (isLeftoverOf(name, "run.txt") &&
-                          ::stat(path(name).c_str(), &status) == 0 &&
-                          std::size_t(status.st_size) == rewritten.size());
-      }
-      if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    HeldRun held(strace, trace, stopAfter(*flush), {"run.txt"}, inDirectory());
+    ASSERT_TRUE(held.held()) << c.what << ": the tool never flushed: " << held.finish().output;
+    // The new content is all written beside the original.
+    const Names names = listDirectory(dir_.path());
+    ASSERT_EQ(names.size(), 2u) << c.what;
+    EXPECT_TRUE(sameBytes(readFile(path(names[0])), rewritten)) << c.what;
     int writer = -1;
-    if (ready && holdsOpen) {
-      writer = ::open(path("run.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    }
-    if (ready) c.act();
-    tool.join();
+    if (holdsOpen) writer = ::open(path("run.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    c.act();
+    const ToolRun& run = held.finish();
     if (writer >= 0) ::close(writer);
-    const std::vector<TracedCall> calls = readTrace(trace);
     std::remove(trace.c_str());
-    SKIP_IF_NOTHING_WAS_TRACED(calls);
-    ASSERT_TRUE(ready) << c.what << ": the new content never appeared: " << run.output;
     EXPECT_EQ(run.exitStatus, 255) << c.what;
     EXPECT_TRUE(run.output.ends_with("Done reading data; writing back\nError writing run.txt" +
                                      c.line + "\nError processing run.txt\n"))
@@ -481,7 +495,7 @@ class NetworkMountTest : public FaultTest {
   /// tool has ended).
   Names onServerOnceReleased() const {
     Names names;
-    waitFor([&] {
+    waitInDirectoryFor(path("server"), [&] {
       names = listDirectory(path("server"));
       return std::none_of(names.begin(), names.end(), [](const std::string& name) {
         return name.starts_with(".fuse_hidden");
@@ -571,8 +585,9 @@ TEST_F(NetworkMountTest, AFileTheServerKeepsFromChangeStaysAsItWas) {
 
 // The mount answers from what it learnt of a file for some seconds. A row
 // its server got shortly before a run is read with the rest; one it gets
-// while the new content is flushed (held up there by strace) is seen at
-// the last look, which opens the file afresh, and the file is left with it.
+// once the new content is flushed (the tool stopped there by strace) is
+// seen at the last look, which opens the file afresh, and the file is left
+// with it.
 TEST_F(NetworkMountTest, SeesARowTheServerGotBeforeOrDuringTheRun) {
   SKIP_UNLESS_STRACE_IS_FOUND();
   if (!kAsksServersAfresh) {
@@ -606,27 +621,25 @@ TEST_F(NetworkMountTest, SeesARowTheServerGotBeforeOrDuringTheRun) {
       run = runTool({c.name}, onTheMount());
     } else {
       const std::string trace = path("trace.log");
-      RunOptions options = onTheMount();
-      options.runUnder = straceCommand(strace, trace, "fsync:delay_enter=1500000:when=1");
-      std::thread tool([&] { run = runTool({c.name}, options); });
-      const std::size_t full = rewrittenBy(original).size();
-      // The flush is held up once the new content is all on the server.
-      const bool written = waitFor([&] {
-        for (const std::string& name : listDirectory(path("server"))) {
-          struct stat status;
-          if (isLeftoverOf(name, c.name) && ::stat(onServer(name).c_str(), &status) == 0 &&
-              std::size_t(status.st_size) == full) {
-            return true;
-          }
-        }
-        return false;
-      });
-      if (written) appendRow(onServer(c.name), row);
-      tool.join();
-      const std::vector<TracedCall> calls = readTrace(trace);
-      std::remove(trace.c_str());
+      // A run alike, on the same file, tells which call flushes.
+      const std::vector<TracedCall> calls = tracedRun(strace, trace, {c.name}, onTheMount());
       SKIP_IF_NOTHING_WAS_TRACED(calls);
-      ASSERT_TRUE(written) << c.name << ": the new content never appeared: " << run.output;
+      const auto flush = std::find_if(calls.begin(), calls.end(), [](const TracedCall& call) {
+        return call.name == "fsync";
+      });
+      ASSERT_NE(flush, calls.end()) << "the traced run flushed nothing";
+      for (const std::string& name : listDirectory(path("server"))) {
+        if (name != "before.txt") std::remove(onServer(name).c_str());
+      }
+      writeFile(onServer(c.name), original);
+      ASSERT_EQ(::stat((mount_->mountPoint() + "/" + c.name).c_str(), &seen), 0);
+      ASSERT_EQ(std::size_t(seen.st_size), original.size());
+      // Stopped once the new content is flushed, all on the server.
+      HeldRun held(strace, trace, stopAfter(*flush), {c.name}, onTheMount());
+      ASSERT_TRUE(held.held()) << c.name << ": the tool never flushed: " << held.finish().output;
+      appendRow(onServer(c.name), row);
+      run = held.finish();
+      std::remove(trace.c_str());
     }
     EXPECT_EQ(run.exitStatus, c.exitStatus) << c.name << ": " << run.output;
     EXPECT_TRUE(run.output.ends_with(c.line)) << c.name << ": " << run.output;
@@ -636,7 +649,8 @@ TEST_F(NetworkMountTest, SeesARowTheServerGotBeforeOrDuringTheRun) {
 }
 
 // What the mount cannot see, and so can lose: its server takes a row in the
-// moment between the last look and the rename (held up there by strace),
+// moment between the last look and the rename (the tool stopped there by
+// strace),
 // and the rename replaces the file that has it. The table in doc/safety.md
 // lists this; should the mount ever let the tool see it, this test says so.
 TEST_F(NetworkMountTest, LosesARowTheServerGetsInTheMomentBeforeTheRename) {
@@ -644,22 +658,27 @@ TEST_F(NetworkMountTest, LosesARowTheServerGetsInTheMomentBeforeTheRename) {
   if (!kSeesOtherWriters) GTEST_SKIP() << "the moment is found by the tool's lease";
   const std::string original = simulationOutput(64 << 10);
   const std::string row = "1000 1 2 3 4\n";
+  const std::string trace = path("trace.log");
+  writeFile(onServer("run.txt"), original);
+  const std::vector<TracedCall> calls =
+      tracedRun(findStrace(), trace, {"run.txt"}, onTheMount());
+  SKIP_IF_NOTHING_WAS_TRACED(calls);
+  // The rename that follows the swap the mount refuses.
+  const TracedCall* const before = callBefore(calls, [](const TracedCall& call) {
+    return call.name == "renameat";
+  });
+  ASSERT_NE(before, nullptr) << "the traced run renamed nothing";
   writeFile(onServer("run.txt"), original);
   const std::string fileNumber = fileNumberOf(mount_->mountPoint() + "/run.txt");
-  const std::string trace = path("trace.log");
-  RunOptions options = onTheMount();
-  options.runUnder = straceCommand(findStrace(), trace, "renameat:delay_enter=1500000:when=1");
-  ToolRun run;
-  std::thread tool([&] { run = runTool({"run.txt"}, options); });
-  // Both files are watched once the last look is done, just before the
-  // swap that the mount refuses, and the rename that follows it.
-  const bool looked = waitFor([&] { return leaseHolderOf(fileNumber).second == 2; });
-  if (looked) appendRow(onServer("run.txt"), row);
-  tool.join();
-  const std::vector<TracedCall> calls = readTrace(trace);
+  HeldRun held(findStrace(), trace, stopAfter(*before), {"run.txt"}, onTheMount());
+  ASSERT_TRUE(held.held()) << "the tool never came to the rename: " << held.finish().output;
+  // Both files are watched: the last look is done.
+  const auto [holder, leases] = leaseHolderOf(fileNumber);
+  EXPECT_EQ(holder, held.pid());
+  EXPECT_GE(leases, 2);
+  appendRow(onServer("run.txt"), row);
+  const ToolRun& run = held.finish();
   std::remove(trace.c_str());
-  SKIP_IF_NOTHING_WAS_TRACED(calls);
-  ASSERT_TRUE(looked) << "the tool never watched both files: " << run.output;
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   EXPECT_TRUE(sameBytes(readFile(onServer("run.txt")), rewrittenBy(original)));
   EXPECT_EQ(onServerOnceReleased(), Names{"run.txt"});

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -265,45 +264,39 @@ TEST_F(ManyFilesTest, ManyFilesNeedNoMoreMemoryThanOne) {
   EXPECT_EQ(listDirectory(dir_.path()), names);
 }
 
-// The one process below `parent`, or 0.
-pid_t onlyChildOf(pid_t parent) {
-  std::ifstream in("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
-                   "/children");
-  pid_t child = 0;
-  in >> child;
-  return child;
-}
-
-// On a slow file system (every open held up for a while), an interrupt
-// that comes while a temporary file is being made, in a run over many
-// files, leaves nothing but the files.
+// An interrupt that comes while a temporary file is being made, in a run
+// over many files, leaves nothing but the files: strace sends it as the
+// tool makes the temporary file of each file in turn.
 TEST_F(ManyFilesTest, ASignalWhileATemporaryFileIsMadeLeavesNothingBehind) {
   SKIP_IF_LAUNCHED("the tool's system calls are the launcher's");
   if (kWindowsProgram) GTEST_SKIP() << "a Windows program has no signals";
   SKIP_UNLESS_STRACE_IS_FOUND();
+  const std::string strace = findStrace();
   const Names names = {"a.txt", "b.txt", "c.txt", "d.txt"};
-  for (const std::string& name : names) writeFile(path(name), kExample);
+  auto arrange = [&] {
+    for (const std::string& name : names) writeFile(path(name), kExample);
+  };
   const std::string trace = path("../trace-" + std::to_string(::getpid()) + ".log");
-  RunOptions options = inDirectory();
-  // The temporary file exists once its open has entered the kernel; the
-  // open returns only after the delay.
-  options.runUnder = straceCommand(findStrace(), trace, "openat:delay_exit=300000");
-  const int tracer = startTool(names, options);
-  const bool made = waitFor([&] {
-    for (const std::string& name : listDirectory(dir_.path())) {
-      if (name.ends_with(".tmp")) return true;
+  arrange();
+  const std::vector<TracedCall> calls = tracedRun(strace, trace, names, inDirectory());
+  SKIP_IF_NOTHING_WAS_TRACED(calls);
+  std::vector<TracedCall> creations;
+  for (const TracedCall& call : calls) {
+    if (call.name == "openat" && call.arguments.find("O_CREAT") != std::string::npos &&
+        call.arguments.find(".tsummary-") != std::string::npos) {
+      creations.push_back(call);
     }
-    return false;
-  });
-  const pid_t tool = onlyChildOf(tracer);
-  if (made && tool > 0) ::kill(tool, SIGINT);
-  const int status = waitForTool(tracer);
-  std::remove(trace.c_str());
-  ASSERT_TRUE(made) << "no temporary file was ever made";
-  ASSERT_GT(tool, 0);
-  EXPECT_EQ(status, 128 + SIGINT);
-  EXPECT_EQ(listDirectory(dir_.path()), names);
-  for (const std::string& name : names) std::remove(path(name).c_str());
+  }
+  ASSERT_EQ(creations.size(), names.size());
+  for (const TracedCall& creation : creations) {
+    arrange();
+    RunOptions options = inDirectory();
+    options.runUnder = straceCommand(strace, trace, signalAt(creation, SIGINT));
+    const ToolRun run = runTool(names, options);
+    std::remove(trace.c_str());
+    EXPECT_EQ(run.exitStatus, 128 + SIGINT) << creation.text();
+    EXPECT_EQ(listDirectory(dir_.path()), names) << creation.text();
+  }
 }
 
 }  // namespace

@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fault_fixture.h"
@@ -33,9 +33,9 @@ class MovingPathTest : public FaultTest {
   }
 };
 
-// strace holds the tool up as it starts flushing the new file, and the
-// path changes then: the file the name now leads to is not the one read,
-// so both are left as they are.
+// strace stops the tool once it has flushed the new file, and the path
+// changes then: the file the name now leads to is not the one read, so both
+// are left as they are.
 TEST_F(MovingPathTest, APathThatLeadsElsewhereBeforeTheRenameIsARefusal) {
   if (kWindowsProgram) GTEST_SKIP() << "strace cannot hold up a Windows program's own calls";
   SKIP_IF_LAUNCHED("strace would hold up the launcher's calls, not the tool's");
@@ -65,35 +65,39 @@ TEST_F(MovingPathTest, APathThatLeadsElsewhereBeforeTheRenameIsARefusal) {
        },
        "runB/run.txt"},
   };
-  for (const Case& c : cases) {
-    const std::string trace = path("trace.log");
+  const std::string trace = path("../trace-" + std::to_string(::getpid()) + ".log");
+  auto arrange = [&] {
     for (const char* name : {"d", "runA", "runB"}) makeDirectory(std::string(name));
     writeFile(path("d/run.txt"), original);
     writeFile(path("runA/run.txt"), original);
     writeFile(path("runB/run.txt"), other);
     makeLink("runA", "cur");
+  };
+  auto clear = [&] {
+    for (const char* name : {"d", "d.old", "runA", "runB", "cur"}) {
+      std::filesystem::remove_all(path(name));
+    }
+  };
+  arrange();
+  const std::vector<TracedCall> calls = tracedRun(strace, trace, {"d/run.txt"}, inDirectory());
+  clear();
+  SKIP_IF_NOTHING_WAS_TRACED(calls);
+  const auto flush = std::find_if(calls.begin(), calls.end(), [](const TracedCall& call) {
+    return call.name == "fsync";
+  });
+  ASSERT_NE(flush, calls.end()) << "the traced run flushed nothing";
+  for (const Case& c : cases) {
+    arrange();
     const std::string readDirectory = path(c.readFrom);
-    RunOptions options = inDirectory();
-    options.runUnder = straceCommand(strace, trace, "fsync:delay_enter=1500000:when=1");
-    ToolRun result;
-    std::thread tool([&] { result = runTool({c.named}, options); });
-    // The new file is complete beside the original: the flush has begun.
-    const bool written = waitFor([&] {
-      for (const std::string& name : listDirectory(readDirectory)) {
-        struct stat status;
-        if (name != "run.txt" && ::stat((readDirectory + "/" + name).c_str(), &status) == 0 &&
-            static_cast<std::size_t>(status.st_size) == rewritten.size()) {
-          return true;
-        }
-      }
-      return false;
-    });
-    if (written) c.move();
-    tool.join();
-    const std::vector<TracedCall> calls = readTrace(trace);
+    HeldRun held(strace, trace, stopAfter(*flush), {c.named}, inDirectory());
+    ASSERT_TRUE(held.held()) << c.what << ": the tool never flushed: " << held.finish().output;
+    // The new file is complete beside the original.
+    const Names names = listDirectory(readDirectory);
+    ASSERT_EQ(names.size(), 2u) << c.what;
+    EXPECT_TRUE(sameBytes(readFile(readDirectory + "/" + names[0]), rewritten)) << c.what;
+    c.move();
+    const ToolRun& result = held.finish();
     std::remove(trace.c_str());
-    SKIP_IF_NOTHING_WAS_TRACED(calls);
-    ASSERT_TRUE(written) << c.what << ": the new file was never complete: " << result.output;
     EXPECT_EQ(result.exitStatus, 255) << c.what << ": " << result.output;
     EXPECT_TRUE(result.output.ends_with(
         "Error writing " + c.named +
@@ -104,9 +108,7 @@ TEST_F(MovingPathTest, APathThatLeadsElsewhereBeforeTheRenameIsARefusal) {
     EXPECT_TRUE(sameBytes(readFile(path(movedFrom + "/run.txt")), original)) << c.what;
     EXPECT_EQ(listDirectory(path(movedFrom)), Names{"run.txt"}) << c.what;
     EXPECT_EQ(readFile(path(c.otherFile)), other) << c.what;
-    for (const char* name : {"d", "d.old", "runA", "runB", "cur"}) {
-      std::filesystem::remove_all(path(name));
-    }
+    clear();
   }
 }
 

@@ -7,7 +7,7 @@
 //
 // The users are real: files are given to them with chown, and what they do
 // is done by a child process that has taken their ids. The moments are
-// real too: strace holds the tool at a system call while the other user
+// real too: strace stops the tool at a system call while the other user
 // acts.
 
 #include <fcntl.h>
@@ -15,7 +15,6 @@
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -23,9 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -33,12 +30,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "fault_fixture.h"
@@ -793,65 +790,13 @@ TEST_F(OtherUsersTest, TheKernelsLinksAreNeverFollowed) {
   }
 }
 
-// A system call at which strace has stopped a process: its number, then
-// its arguments, as /proc/PID/syscall gives them.
-using StoppedCall = std::vector<unsigned long>;
-
-// Which call the tool, started by this test under strace, is stopped at:
-// its process id and /proc/PID/syscall's line, where `matches` takes the
-// call; "" where it is at none such. strace stops the tool at the entry to
-// and the exit from every call, most for a moment; the one it holds stays.
-std::string toolStoppedAt(const std::function<bool(const StoppedCall&)>& matches) {
-  auto childrenOf = [](pid_t parent) {
-    std::vector<pid_t> children;
-    std::error_code ignored;
-    const std::string tasks = "/proc/" + std::to_string(parent) + "/task";
-    for (const auto& task : std::filesystem::directory_iterator(tasks, ignored)) {
-      std::ifstream in(task.path() / "children");
-      for (pid_t child; in >> child;) children.push_back(child);
-    }
-    return children;
-  };
-  for (pid_t tracer : childrenOf(::getpid())) {
-    for (pid_t tool : childrenOf(tracer)) {
-      const std::string at = "/proc/" + std::to_string(tool);
-      std::ifstream status(at + "/status");
-      std::string line;
-      while (std::getline(status, line) && !line.starts_with("State:")) {
-      }
-      if (line.find("tracing stop") == std::string::npos) continue;
-      std::ifstream in(at + "/syscall");
-      std::string text;
-      std::getline(in, text);
-      std::istringstream words(text);
-      StoppedCall call;
-      std::string word;
-      words >> word;
-      if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos) continue;
-      call.push_back(std::stoul(word));
-      while (words >> word) call.push_back(std::stoul(word, nullptr, 16));
-      if (matches(call)) return std::to_string(tool) + " " + text;
-    }
-  }
-  return "";
-}
-
-// The same stop seen twice, some time apart: a call strace holds, not one
-// of the moments it stops every call for.
-std::string toolHeldAt(const std::function<bool(const StoppedCall&)>& matches) {
-  const std::string first = toolStoppedAt(matches);
-  if (first.empty()) return "";
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return toolStoppedAt(matches) == first ? first : "";
-}
-
 // What a run held at a system call came to.
-struct HeldRun {
+struct HeldOutcome {
   ToolRun run;
-  bool held = false;       // the tool came to the call, and was held there
-  bool stillHeld = false;  // and still was once the other party had acted
-  bool stalled = false;    // it did not end by itself once let go
+  bool held = false;     // the tool came to the call, and was held there
+  bool stalled = false;  // it did not end by itself once let go
   std::vector<TracedCall> calls;
+  std::optional<TracedCall> heldAfter;  // the call it was held after
 };
 
 // Other users act while strace holds the tool at a system call.
@@ -868,62 +813,37 @@ class OtherUsersRaceTest : public OtherUsersTest {
     ASSERT_EQ(::chmod(traces_.c_str(), 0777), 0);
   }
 
-  // Runs the tool with `arguments`, as `options` say, under strace with
-  // `inject` (a delay); once the tool is held at a call `heldCall` takes,
-  // `act` does what the other party does. Should the run not end by itself
-  // then, `release` lets it go (it stalled), so that the test ends anyway.
-  HeldRun runHeld(const std::vector<std::string>& arguments, RunOptions options,
-                  const std::string& inject,
-                  const std::function<bool(const StoppedCall&)>& heldCall,
-                  const std::function<void()>& act,
-                  const std::function<void()>& release = {}) {
-    const std::string trace = traces_ + "/trace.log";
-    options.runUnder = straceCommand(findStrace(), trace, inject);
-    HeldRun held;
-    std::atomic<bool> done{false};
-    std::thread tool([&] {
-      held.run = runTool(arguments, options);
-      done = true;
-    });
-    std::string stop;
-    waitFor([&] {
-      stop = toolHeldAt(heldCall);
-      held.held = !stop.empty();
-      return held.held || done;
-    });
+  // Runs the tool with `arguments`, as `options` say, under strace, which
+  // stops it once the call `at` has returned; `act` then does what the
+  // other party does, and the tool is let go. Should the run not end by
+  // itself then, `release` lets it go (it stalled), so that the test ends
+  // anyway.
+  HeldOutcome runHeld(const std::vector<std::string>& arguments, const RunOptions& options,
+                      const TracedCall& at, const std::function<void()>& act,
+                      const std::function<void()>& release = [] {}) {
+    HeldRun run(findStrace(), traces_ + "/trace.log", stopAfter(at), arguments, options);
+    HeldOutcome held;
+    held.held = run.held();
     if (held.held) {
       act();
-      held.stillHeld = toolStoppedAt(heldCall) == stop;
-      if (!waitFor([&] { return done.load(); })) {
-        held.stalled = true;
-        if (release) release();
-      }
+      held.stalled = !run.finishesByItself(release);
     }
-    tool.join();
-    held.calls = readTrace(trace);
-    std::remove(trace.c_str());
+    held.run = run.finish();
+    held.calls = run.calls();
+    if (run.heldAfter() != nullptr) held.heldAfter = *run.heldAfter();
+    std::remove((traces_ + "/trace.log").c_str());
     return held;
   }
 
-  // Which of its system calls named `name` the tool makes as `options`
-  // say on `arguments` is the first that `matches`: strace's "when=" for
-  // it. As the tool makes the same calls on the same tree, a run now tells
-  // the next; the tree is made afresh by `arrange` in the directory that
-  // it returns.
-  int occurrenceOf(const std::function<std::string()>& arrange,
-                   const std::vector<std::string>& arguments, RunOptions options,
-                   const std::string& name,
-                   const std::function<bool(const TracedCall&)>& matches) {
-    const std::string trace = traces_ + "/trace.log";
+  // The calls the tool makes as `options` say on `arguments`. As the tool
+  // makes the same calls on the same tree, a run now tells the next which
+  // to hold; the tree is made afresh by `arrange` in the directory that it
+  // returns.
+  std::vector<TracedCall> callsOf(const std::function<std::string()>& arrange,
+                                  const std::vector<std::string>& arguments,
+                                  RunOptions options) {
     options.workingDirectory = arrange();
-    options.runUnder = straceCommand(findStrace(), trace);
-    runTool(arguments, options);
-    const std::vector<TracedCall> calls = readTrace(trace);
-    std::remove(trace.c_str());
-    for (const TracedCall& call : calls) {
-      if (call.name == name && matches(call)) return call.occurrence;
-    }
-    return 0;
+    return tracedRun(findStrace(), traces_ + "/trace.log", arguments, options);
   }
 
   // The name of the temporary file of run.txt in `directory`; "" if none.
@@ -966,29 +886,36 @@ TEST_F(OtherUsersRaceTest, AFileRenamedOntoTheNewFilesNameIsSwappedBackAndKept) 
     if (c.needsRoot && !root) continue;
     SCOPED_TRACE(c.what);
     if (c.unprivileged && unreachable()) continue;
+    auto arrange = [&](const Tree& t) {
+      t.directory("dir", c.directoryOwner, c.directoryMode);
+      t.file("dir/run.txt", kMine, c.fileOwner, 0664);
+      t.file("dir/theirs.txt", kTheirs, User{c.party.uid, c.directoryOwner.gid}, 0644);
+      return t / "dir";
+    };
+    RunOptions options;
+    options.unprivileged = c.unprivileged;
+    const std::vector<TracedCall> calls =
+        callsOf([&] { return arrange(Tree(freshDirectory())); }, {"run.txt"}, options);
+    SKIP_IF_NOTHING_WAS_TRACED(calls);
+    // Held just before the swap.
+    const TracedCall* const beforeSwap = callBefore(calls, [](const TracedCall& call) {
+      return call.name == "renameat2";
+    });
+    ASSERT_NE(beforeSwap, nullptr) << "the traced run swapped no names";
     const Tree tree(freshDirectory());
-    tree.directory("dir", c.directoryOwner, c.directoryMode);
-    tree.file("dir/run.txt", kMine, c.fileOwner, 0664);
-    tree.file("dir/theirs.txt", kTheirs, User{c.party.uid, c.directoryOwner.gid}, 0644);
-    const std::string directory = tree / "dir";
+    const std::string directory = arrange(tree);
     const std::string originalNumber = fileNumberOf(directory + "/run.txt");
     const std::string theirNumber = fileNumberOf(directory + "/theirs.txt");
-    RunOptions options = tooltest::inDirectory(directory);
-    options.unprivileged = c.unprivileged;
+    options.workingDirectory = directory;
     std::string temporary;
     Snapshot acted;
-    const HeldRun held = runHeld(
-        {"run.txt"}, options, "renameat2:delay_enter=1500000:when=1",
-        [](const StoppedCall& call) { return call[0] == SYS_renameat2; }, [&] {
-          temporary = temporaryIn(directory);
-          const std::string from = directory + "/theirs.txt", to = directory + "/" + temporary;
-          EXPECT_EQ(actAs(c.party, [&] { return errnoOf(::rename(from.c_str(), to.c_str())); }),
-                    0);
-          acted = snapshot(directory);
-        });
-    SKIP_IF_NOTHING_WAS_TRACED(held.calls);
+    const HeldOutcome held = runHeld({"run.txt"}, options, *beforeSwap, [&] {
+      temporary = temporaryIn(directory);
+      const std::string from = directory + "/theirs.txt", to = directory + "/" + temporary;
+      EXPECT_EQ(actAs(c.party, [&] { return errnoOf(::rename(from.c_str(), to.c_str())); }), 0);
+      acted = snapshot(directory);
+    });
     ASSERT_TRUE(held.held) << "the tool never came to the swap: " << held.run.output;
-    ASSERT_TRUE(held.stillHeld) << "the tool went on before the rename was done";
     ASSERT_FALSE(temporary.empty());
     EXPECT_EQ(held.run.exitStatus, 255) << held.run.output;
     EXPECT_EQ(held.run.output, kMineRead + "Done reading data; writing back\n"
@@ -1019,9 +946,11 @@ TEST_F(OtherUsersRaceTest, WhatIsPutAtTheNewFilesNameBeforeItIsWatchedIsNeitherW
     return call.arguments.find("O_CREAT") != std::string::npos &&
            call.arguments.find(".tsummary-") != std::string::npos;
   };
-  const int creation = occurrenceOf([&] { return arrange(Tree(freshDirectory())); }, {"run.txt"},
-                                    RunOptions{}, "openat", isCreation);
-  if (creation == 0) GTEST_SKIP() << "strace traced no creation: tracing may not be permitted";
+  const std::vector<TracedCall> calls =
+      callsOf([&] { return arrange(Tree(freshDirectory())); }, {"run.txt"}, RunOptions{});
+  SKIP_IF_NOTHING_WAS_TRACED(calls);
+  const auto creation = std::find_if(calls.begin(), calls.end(), isCreation);
+  ASSERT_NE(creation, calls.end()) << "the traced run made no temporary file";
   struct Case {
     const char* what;
     std::function<void(const Tree&)> make;  // her thing, as dir/thing
@@ -1041,14 +970,8 @@ TEST_F(OtherUsersRaceTest, WhatIsPutAtTheNewFilesNameBeforeItIsWatchedIsNeitherW
     Snapshot acted;
     // Held as the creating call returns: the new file exists, and is open
     // for writing, but not yet for the watch.
-    const HeldRun held = runHeld(
-        {"run.txt"}, tooltest::inDirectory(directory),
-        "openat:delay_exit=1500000:when=" + std::to_string(creation),
-        [&](const StoppedCall& call) {
-          // The creating call, once it has made the file.
-          return call[0] == SYS_openat && call.size() > 3 && (call[3] & O_CREAT) != 0 &&
-                 !temporaryIn(directory).empty();
-        },
+    const HeldOutcome held = runHeld(
+        {"run.txt"}, tooltest::inDirectory(directory), *creation,
         [&] {
           temporary = temporaryIn(directory);
           const std::string from = directory + "/thing", to = directory + "/" + temporary;
@@ -1060,14 +983,9 @@ TEST_F(OtherUsersRaceTest, WhatIsPutAtTheNewFilesNameBeforeItIsWatchedIsNeitherW
           const int fd = ::open((directory + "/" + temporary).c_str(), O_WRONLY | O_NONBLOCK);
           if (fd >= 0) ::close(fd);
         });
-    SKIP_IF_NOTHING_WAS_TRACED(held.calls);
     ASSERT_TRUE(held.held) << "the tool never made the new file: " << held.run.output;
-    ASSERT_TRUE(held.stillHeld) << "the tool went on before the rename was done";
     ASSERT_FALSE(temporary.empty());
-    const auto created = std::find_if(held.calls.begin(), held.calls.end(), [&](const auto& call) {
-      return call.name == "openat" && call.occurrence == creation;
-    });
-    ASSERT_TRUE(created != held.calls.end() && isCreation(*created))
+    ASSERT_TRUE(held.heldAfter && isCreation(*held.heldAfter))
         << "the call held was not the new file's creation";
     EXPECT_FALSE(held.stalled) << "the run waited on what was put at the new file's name";
     EXPECT_EQ(held.run.exitStatus, 255) << held.run.output;
@@ -1129,11 +1047,13 @@ TEST_F(OtherUsersRaceTest, APathChangedBetweenTheReadingAndTheWriteSideIsARefusa
   };
   // Which of the process's writes is the first to standard output: a
   // sanitizer's runtime, say, may write elsewhere before it.
-  const int firstOutput = occurrenceOf([&] { return arrange(Tree(freshDirectory())); }, {named},
-                                       RunOptions{}, "write", [](const TracedCall& call) {
-                                         return call.firstArgument() == 1;
-                                       });
-  if (firstOutput == 0) GTEST_SKIP() << "strace traced no output: tracing may not be permitted";
+  const std::vector<TracedCall> calls =
+      callsOf([&] { return arrange(Tree(freshDirectory())); }, {named}, RunOptions{});
+  SKIP_IF_NOTHING_WAS_TRACED(calls);
+  const auto firstOutput = std::find_if(calls.begin(), calls.end(), [](const TracedCall& call) {
+    return call.name == "write" && call.firstArgument() == 1;
+  });
+  ASSERT_NE(firstOutput, calls.end()) << "the traced run wrote no lines";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Tree tree(freshDirectory());
@@ -1144,24 +1064,17 @@ TEST_F(OtherUsersRaceTest, APathChangedBetweenTheReadingAndTheWriteSideIsARefusa
     tree.file("system/run.txt", kSecret, anotherOrSelf(kRoot), 0600);
     tree.link(tree / "system", "home/a/.system", anotherOrSelf(kRoot));
     Snapshot acted;
-    const HeldRun held = runHeld({named}, tooltest::inDirectory(tree.base()),
-                                 "write:delay_enter=1500000:when=" +
-                                     std::to_string(firstOutput),
-                                 [](const StoppedCall& call) {
-                                   return call[0] == SYS_write && call.size() > 1 && call[1] == 1;
-                                 },
-                                 [&] {
-                                   c.act(tree);
-                                   acted = snapshot(tree.base());
-                                 });
-    SKIP_IF_NOTHING_WAS_TRACED(held.calls);
+    const HeldOutcome held =
+        runHeld({named}, tooltest::inDirectory(tree.base()), *firstOutput, [&] {
+          c.act(tree);
+          acted = snapshot(tree.base());
+        });
     ASSERT_TRUE(held.held) << "the tool never wrote its lines: " << held.run.output;
-    ASSERT_TRUE(held.stillHeld) << "the tool went on before the directory was moved";
     // The call held came after the reading, before the write side.
-    const auto write = std::find_if(held.calls.begin(), held.calls.end(), [](const auto& call) {
-      return call.name == "write" && call.firstArgument() == 1;
-    });
-    ASSERT_TRUE(write != held.calls.end() && write->firstArgument() == 1);
+    ASSERT_TRUE(held.heldAfter && held.heldAfter->name == "write" &&
+                held.heldAfter->firstArgument() == 1);
+    const auto write = std::find_if(held.calls.begin(), held.calls.end(),
+                                    [](const auto& call) { return call.stoppedAfter; });
     EXPECT_TRUE(std::any_of(held.calls.begin(), write, [](const auto& call) {
       return call.name == "pread64" &&
              call.arguments.find("#ReactantName Mine") != std::string::npos;

@@ -7,8 +7,11 @@
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +24,6 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include "tool_runner.h"
@@ -54,15 +56,22 @@ std::string findProgram(const std::string& name) {
 }
 
 // Starts `command`, its program's path first, with nothing on its standard
-// input and its output and errors added to `log`. Returns its process id,
-// or -1.
-pid_t startProgram(const std::vector<std::string>& command, const std::string& log) {
+// input and its output and errors added to `log`, and the NAME=VALUE
+// settings of `environment` added to its environment. Returns its process
+// id, or -1.
+pid_t startProgram(const std::vector<std::string>& command, const std::string& log,
+                   const std::vector<std::string>& environment = {}) {
   // Everything is made before the fork: the child only calls what is safe
   // between fork and exec.
   std::vector<std::string> words = command;
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  std::vector<std::string> settings = environment;
+  std::vector<char*> envp;
+  for (std::string& setting : settings) envp.push_back(setting.data());
+  for (char** setting = environ; *setting != nullptr; ++setting) envp.push_back(*setting);
+  envp.push_back(nullptr);
   const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   const int output = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   const pid_t parent = ::getpid();
@@ -81,7 +90,7 @@ pid_t startProgram(const std::vector<std::string>& command, const std::string& l
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execv(argv[0], argv.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   if (input >= 0) ::close(input);
@@ -105,28 +114,81 @@ bool ended(int& pid) {
   return true;
 }
 
-// Polls `done` until it holds or `limit` is up; says which.
-bool waitUntil(const std::function<bool()>& done, milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(milliseconds(10));
+// A descriptor that becomes readable once the process `pid` has ended; -1
+// if none can be had.
+int endOf(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// What wakes a wait: a descriptor, and the news it gives.
+struct Waker {
+  enum News {
+    ended,     // a process's end (endOf): news once, and for good
+    changed,   // the mount table changed (POLLPRI): read again to hear more
+    received,  // a datagram came: `done` takes it
+  };
+  int fd;
+  News news;
+};
+
+// Waits until `done` holds, looking again each time one of `wakers` has
+// news, or until `guard` is up, which only guards against a hang or gives a
+// process its grace before it is stopped; says which. The descriptors are
+// closed.
+bool waitUntil(const std::function<bool()>& done, const std::vector<Waker>& wakers,
+               milliseconds guard) {
+  std::vector<pollfd> events;
+  for (const Waker& waker : wakers) {
+    const short wanted = waker.news == Waker::changed ? POLLPRI : POLLIN;
+    events.push_back({waker.fd, wanted, 0});
   }
+  const auto until = std::chrono::steady_clock::now() + guard;
+  bool held = false;
+  for (;;) {
+    held = done();
+    if (held) break;
+    const auto left =
+        std::chrono::duration_cast<milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0 ||
+        ::poll(events.data(), events.size(), static_cast<int>(left.count())) < 0) {
+      break;
+    }
+    for (std::size_t at = 0; at < events.size(); ++at) {
+      if (events[at].revents == 0) continue;
+      if (wakers[at].news == Waker::ended) {
+        ::close(events[at].fd);
+        events[at].fd = -1;
+      } else if (wakers[at].news == Waker::changed) {
+        char buffer[4096];
+        ::lseek(events[at].fd, 0, SEEK_SET);
+        while (::read(events[at].fd, buffer, sizeof buffer) > 0) {
+        }
+      }
+    }
+  }
+  for (const pollfd& event : events) {
+    if (event.fd >= 0) ::close(event.fd);
+  }
+  return held;
+}
+
+// Waits for the child `pid` to end, for as long as `grace`; reaps it if so.
+bool waitForEnd(int& pid, milliseconds grace) {
+  if (pid < 0) return true;
+  return waitUntil([&pid] { return ended(pid); }, {{endOf(pid), Waker::ended}}, grace);
 }
 
 // Ends the child `pid`: it has `grace` to end of itself, then as much
 // again after a SIGTERM, then it is killed. Never leaves it unreaped.
 void stop(int& pid, milliseconds grace) {
-  if (waitUntil([&pid] { return ended(pid); }, grace)) return;
+  if (waitForEnd(pid, grace)) return;
   ::kill(pid, SIGTERM);
-  if (waitUntil([&pid] { return ended(pid); }, grace)) return;
+  if (waitForEnd(pid, grace)) return;
   ::kill(pid, SIGKILL);
   waitForTool(pid);
   pid = -1;
 }
 
-// The processes whose parent is `pid`.
+// The processes whose parent is `pid`, but those that have ended and wait
+// for it to reap them.
 std::vector<pid_t> childrenOf(pid_t pid) {
   std::vector<pid_t> children;
   std::error_code ignored;
@@ -140,7 +202,7 @@ std::vector<pid_t> childrenOf(pid_t pid) {
     int parent = 0;
     if (close != std::string::npos &&
         std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
-        parent == pid) {
+        parent == pid && state != 'Z') {
       children.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
     }
   }
@@ -190,19 +252,6 @@ int freePort() {
   }
   ::close(fd);
   return port;
-}
-
-bool accepts(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool connected =
-      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return connected;
 }
 
 // A path as both configuration files take it, spaces and all.
@@ -329,18 +378,46 @@ std::string SshfsMount::startServer() {
                    0600)) {
       return "cannot write " + config + ": " + std::strerror(errno);
     }
-    // In the foreground, as a child of this process, to be waited for.
-    serverPid_ = startProgram({kServer, "-D", "-f", config, "-E", log}, log);
-    if (serverPid_ < 0) return std::string("cannot start ") + kServer;
-    bool died = false;
+    // In the foreground, as a child of this process, to be waited for. It
+    // says when it listens as it would tell systemd, by a datagram to the
+    // socket its environment names.
+    const std::string notify = scratch_ + "/ready";
+    std::remove(notify.c_str());
+    const int ready = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (ready < 0 || notify.size() >= sizeof address.sun_path) {
+      if (ready >= 0) ::close(ready);
+      return "no socket for the ssh server to say it is ready on";
+    }
+    std::strcpy(address.sun_path, notify.c_str());
+    if (::bind(ready, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(ready);
+      return "cannot bind " + notify + ": " + std::strerror(errno);
+    }
+    serverPid_ =
+        startProgram({kServer, "-D", "-f", config, "-E", log}, log, {"NOTIFY_SOCKET=" + notify});
+    if (serverPid_ < 0) {
+      ::close(ready);
+      return std::string("cannot start ") + kServer;
+    }
+    bool died = false, listening = false;
     const bool up = waitUntil(
-        [this, &died] {
-          died = ended(serverPid_);
-          return died || accepts(port_);
+        [&] {
+          char message[256];
+          const ssize_t got = ::recv(ready, message, sizeof message - 1, MSG_DONTWAIT);
+          if (got > 0) {
+            message[got] = '\0';
+            listening = listening || std::strstr(message, "READY=1") != nullptr;
+          }
+          died = !listening && ended(serverPid_);
+          return died || listening;
         },
-        seconds(10));
-    if (up && !died) return "";
-    if (!died) return "the ssh server did not accept connections within 10 s:" + tailOf(log);
+        {{::dup(ready), Waker::received}, {endOf(serverPid_), Waker::ended}}, seconds(60));
+    ::close(ready);
+    std::remove(notify.c_str());
+    if (up && listening) return "";
+    if (!died) return "the ssh server never said it listens, within a minute:" + tailOf(log);
   }
   return "the ssh server would not start:" + tailOf(log);
 }
@@ -360,15 +437,18 @@ std::string SshfsMount::mount(const std::string& serverDirectory) {
                             "root@127.0.0.1:" + served, mountPoint_},
                            log);
   if (sshfsPid_ < 0) return "cannot start sshfs";
+  // The mount table says when it changes, and sshfs's end when it fails.
   bool died = false;
   const bool up = waitUntil(
       [this, &died] {
         died = ended(sshfsPid_);
         return died || mounted();
       },
-      seconds(20));
+      {{::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC), Waker::changed},
+       {endOf(sshfsPid_), Waker::ended}},
+      seconds(60));
   if (!up || died) {
-    return std::string(died ? "sshfs failed to mount " : "sshfs did not mount within 20 s ") +
+    return std::string(died ? "sshfs failed to mount " : "sshfs did not mount within a minute ") +
            served + ":" + tailOf(log) + tailOf(scratch_ + "/sshd.log");
   }
   // Mounted is not yet served: sshfs asks for the directory only now.
@@ -413,9 +493,16 @@ SshfsMount::~SshfsMount() {
   // so that it does not outlive the server that would reap it.
   if (serverPid_ > 0) {
     const pid_t server = serverPid_;
-    if (!waitUntil([server] { return childrenOf(server).empty(); }, seconds(10))) {
+    auto endsOf = [server] {
+      std::vector<Waker> ends;
+      for (pid_t session : childrenOf(server)) ends.push_back({endOf(session), Waker::ended});
+      return ends;
+    };
+    auto over = [server] { return childrenOf(server).empty(); };
+    // A session ends by itself once its connection is closed.
+    if (!waitUntil(over, endsOf(), seconds(10))) {
       for (pid_t session : childrenOf(server)) ::kill(session, SIGTERM);
-      waitUntil([server] { return childrenOf(server).empty(); }, seconds(5));
+      waitUntil(over, endsOf(), seconds(5));
     }
   }
   // The server runs in the foreground, so the process started is the one

@@ -1,12 +1,20 @@
 #include "syscall_trace.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 
 namespace tsummary::tooltest {
 
@@ -48,14 +56,24 @@ std::vector<TracedCall> readTrace(const std::string& traceFile) {
   // "1234 name(arguments) = result": the process id comes with -f. The
   // greedy match takes the last ") = ", since a string argument may hold
   // one but a result never does.
-  static const std::regex line(R"(^(?:\d+ +)?(\w+)\((.*)\) += (.*)$)");
+  static const std::regex line(R"(^(?:(\d+) +)?(\w+)\((.*)\) += (.*)$)");
+  static const std::regex stop(R"(^(?:(\d+) +)?--- stopped by SIGSTOP ---$)");
   std::ifstream in(traceFile);
   std::vector<TracedCall> calls;
   std::map<std::string, int> seen;
   for (std::string text; std::getline(in, text);) {
     std::smatch match;
+    if (std::regex_match(text, match, stop)) {
+      const int process = match[1].matched ? std::stoi(match[1]) : 0;
+      auto last = std::find_if(calls.rbegin(), calls.rend(), [process](const TracedCall& call) {
+        return call.process == process;
+      });
+      if (last != calls.rend()) last->stoppedAfter = true;
+      continue;
+    }
     if (!std::regex_match(text, match, line)) continue;
-    TracedCall call{match[1], match[2], match[3]};
+    TracedCall call{match[2], match[3], match[4]};
+    call.process = match[1].matched ? std::stoi(match[1]) : 0;
     call.occurrence = ++seen[call.name];
     constexpr std::string_view kInjected = " (INJECTED)";
     call.injected = call.result.ends_with(kInjected);
@@ -67,13 +85,148 @@ std::vector<TracedCall> readTrace(const std::string& traceFile) {
 
 std::vector<std::string> straceCommand(const std::string& strace,
                                        const std::string& traceFile,
-                                       const std::string& failure) {
+                                       const std::string& tampering) {
   // LeakSanitizer cannot work in a traced process and fails it at exit: a
   // sanitized build's leak check is left to the runs that are not traced.
   std::vector<std::string> words{strace, "-f", "-qq", "-o", traceFile,
                                  "-E", "ASAN_OPTIONS=detect_leaks=0"};
-  if (!failure.empty()) words.insert(words.end(), {"-e", "inject=" + failure});
+  if (!tampering.empty()) words.insert(words.end(), {"-e", "inject=" + tampering});
   return words;
+}
+
+std::vector<TracedCall> tracedRun(const std::string& strace, const std::string& traceFile,
+                                  const std::vector<std::string>& arguments, RunOptions options,
+                                  ToolRun* run) {
+  std::remove(traceFile.c_str());
+  options.runUnder = straceCommand(strace, traceFile);
+  ToolRun traced = runTool(arguments, options);
+  if (run != nullptr) *run = traced;
+  std::vector<TracedCall> calls = readTrace(traceFile);
+  std::remove(traceFile.c_str());
+  return calls;
+}
+
+std::string signalAt(const TracedCall& call, int signal) {
+  return call.name + ":signal=" + std::to_string(signal) +
+         ":when=" + std::to_string(call.occurrence);
+}
+
+std::string stopAfter(const TracedCall& call) {
+  // Any signal but SIGKILL comes once the call has returned: strace queues
+  // it on the way in, and the call is made.
+  return signalAt(call, SIGSTOP);
+}
+
+const TracedCall* callBefore(const std::vector<TracedCall>& calls,
+                             const std::function<bool(const TracedCall&)>& matches) {
+  auto found = std::find_if(calls.begin(), calls.end(), matches);
+  if (found == calls.end()) return nullptr;
+  const int process = found->process;
+  while (found != calls.begin()) {
+    --found;
+    if (found->process == process) return &*found;
+  }
+  return nullptr;
+}
+
+const TracedCall* callAfter(const std::vector<TracedCall>& calls,
+                            const std::function<bool(const TracedCall&)>& matches) {
+  auto found = std::find_if(calls.begin(), calls.end(), matches);
+  if (found == calls.end()) return nullptr;
+  const int process = found->process;
+  for (++found; found != calls.end(); ++found) {
+    if (found->process == process) return &*found;
+  }
+  return nullptr;
+}
+
+HeldRun::HeldRun(const std::string& strace, const std::string& traceFile,
+                 const std::string& stop, const std::vector<std::string>& arguments,
+                 RunOptions options)
+    : traceFile_(traceFile) {
+  std::remove(traceFile.c_str());
+  if (::pipe2(ended_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  options.runUnder = straceCommand(strace, traceFile, stop);
+  tool_ = std::thread([this, arguments, options] {
+    run_ = runTool(arguments, options);
+    ::close(ended_[1]);
+    ended_[1] = -1;
+  });
+}
+
+HeldRun::~HeldRun() {
+  if (!finished_) finish();
+  if (ended_[0] >= 0) ::close(ended_[0]);
+}
+
+bool HeldRun::held() {
+  if (pid_ != 0) return true;
+  // strace writes its line on the stop once the tool is stopped: the trace
+  // is read as it grows, woken by each change to it, until that line comes
+  // or the run ends.
+  const int changes = ::inotify_init1(IN_CLOEXEC);
+  if (changes < 0) throw std::runtime_error("inotify_init1 failed");
+  const std::string directory = std::filesystem::path(traceFile_).parent_path();
+  if (::inotify_add_watch(changes, directory.c_str(), IN_MODIFY | IN_CREATE) < 0) {
+    ::close(changes);
+    throw std::runtime_error("cannot watch " + directory);
+  }
+  static const std::regex stopLine(R"((?:^|\n)(?:(\d+) +)?--- stopped by SIGSTOP ---\n)");
+  bool ended = false;
+  for (;;) {
+    std::ifstream in(traceFile_, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(traced_.size()));
+    traced_.append(std::istreambuf_iterator<char>(in), {});
+    std::smatch match;
+    if (std::regex_search(traced_, match, stopLine)) {
+      pid_ = match[1].matched ? std::stoi(match[1]) : 0;
+      break;
+    }
+    if (ended) break;
+    struct pollfd events[2] = {{changes, POLLIN, 0}, {ended_[0], POLLIN, 0}};
+    if (::poll(events, 2, kHangGuardMilliseconds) == 0) {
+      ADD_FAILURE() << "the tool neither came to the call nor ended: given up on it";
+      break;
+    }
+    if ((events[0].revents & POLLIN) != 0) {
+      char buffer[4096];
+      if (::read(changes, buffer, sizeof buffer) < 0) {
+      }
+    }
+    ended = ended || events[1].revents != 0;
+  }
+  ::close(changes);
+  return pid_ != 0;
+}
+
+void HeldRun::resume() {
+  if (pid_ != 0) ::kill(pid_, SIGCONT);
+}
+
+bool HeldRun::finishesByItself(const std::function<void()>& release) {
+  resume();
+  struct pollfd event = {ended_[0], POLLIN, 0};
+  const bool byItself = ::poll(&event, 1, kHangGuardMilliseconds) != 0;
+  if (!byItself) release();
+  finish();
+  return byItself;
+}
+
+const ToolRun& HeldRun::finish() {
+  if (finished_) return run_;
+  // A stop the test never waited for is still let go.
+  if (pid_ == 0) held();
+  resume();
+  tool_.join();
+  finished_ = true;
+  calls_ = readTrace(traceFile_);
+  return run_;
+}
+
+const TracedCall* HeldRun::heldAfter() const {
+  auto found = std::find_if(calls_.begin(), calls_.end(),
+                            [](const TracedCall& call) { return call.stoppedAfter; });
+  return found == calls_.end() ? nullptr : &*found;
 }
 
 }  // namespace tsummary::tooltest

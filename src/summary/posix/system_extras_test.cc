@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <string>
 #include <thread>
 
@@ -52,15 +51,19 @@ TEST_F(SystemExtras, ALeaseSeesWritersBeforeAndAfterItIsTaken) {
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGIO, &ignore, &previous);
   // A writer that comes now waits until the lease is given back.
-  std::atomic<bool> opened{false};
+  std::atomic<bool> opened{false}, returned{false};
   std::thread writer([&] {
     Fd writing(::open(path_.c_str(), O_WRONLY | O_CLOEXEC));
     opened = writing.valid();
+    returned = true;
   });
+  // The writer's open breaks the lease as it starts to wait; only the
+  // kernel's own bound on the wait (lease-break-time) would let it in
+  // unbroken, and then the lease was never seen breaking.
   bool broken = false;
-  for (int wait = 0; wait < 5000 && !broken; ++wait) {
+  while (!broken && !returned) {
     broken = leaseBroken(descriptorOf(reading));
-    if (!broken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!broken) std::this_thread::yield();
   }
   EXPECT_TRUE(broken);
   EXPECT_FALSE(opened);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,7 +9,6 @@
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "summary/input_file.h"
@@ -147,25 +145,6 @@ TEST_F(ReplacementFileTest, AWriterIsKeptOutFromTheLastLookToTheReplacement) {
   writer.reset();
   input_ = InputFile();
   EXPECT_EQ(contentOf(file_), "new\r\n");
-}
-
-TEST_F(ReplacementFileTest, AProgramHoldingTheFileForAMomentIsWaitedFor) {
-  Fd holder = holdFile();
-  ASSERT_TRUE(holder.valid());
-  std::thread release([&holder] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));
-    holder.reset();
-  });
-  std::optional<PassFailure> failure;
-  {
-    ReplacementFile replacement;
-    failure = writeAndCommit(replacement);
-  }
-  release.join();
-  input_ = InputFile();
-  EXPECT_FALSE(failure) << stepName(failure->step) << " " << failure->error;
-  EXPECT_EQ(contentOf(file_), "new\r\n");
-  EXPECT_EQ(namesIn(directory_.path()), Names{"run.txt"});
 }
 
 TEST_F(ReplacementFileTest, AProgramThatKeepsHoldingTheFileKeepsItAsItWas) {
