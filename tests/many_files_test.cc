@@ -287,7 +287,9 @@ TEST_F(ManyFilesTest, ASignalWhileATemporaryFileIsMadeLeavesNothingBehind) {
       creations.push_back(call);
     }
   }
-  ASSERT_EQ(creations.size(), names.size());
+  // Where the directory may forbid removals unseen, each file's first
+  // temporary is a trial, made and removed again: a moment like the rest.
+  ASSERT_GE(creations.size(), names.size());
   for (const TracedCall& creation : creations) {
     arrange();
     RunOptions options = inDirectory();

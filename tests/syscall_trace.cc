@@ -159,6 +159,37 @@ HeldRun::~HeldRun() {
   if (ended_[0] >= 0) ::close(ended_[0]);
 }
 
+namespace {
+
+// The process of the thread `thread`: strace's line names the thread that
+// stopped, which need not be the tool's first where it reads on several.
+int processOf(int thread) {
+  std::ifstream status("/proc/" + std::to_string(thread) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Tgid:")) return std::stoi(line.substr(5));
+  }
+  return thread;
+}
+
+// Whether any thread of the process `process` is anything but stopped for
+// its tracer; true once it is gone.
+bool anyThreadGoesOn(int process) {
+  const std::string tasks = "/proc/" + std::to_string(process) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // The state follows the name, which is in parentheses.
+    const std::size_t end = line.rfind(')');
+    if (end == std::string::npos || end + 2 >= line.size()) return true;
+    if (line[end + 2] != 't') return true;
+  }
+  return static_cast<bool>(error);
+}
+
+}  // namespace
+
 bool HeldRun::held() {
   if (pid_ != 0) return true;
   // strace writes its line on the stop once the tool is stopped: the trace
@@ -179,7 +210,7 @@ bool HeldRun::held() {
     traced_.append(std::istreambuf_iterator<char>(in), {});
     std::smatch match;
     if (std::regex_search(traced_, match, stopLine)) {
-      pid_ = match[1].matched ? std::stoi(match[1]) : 0;
+      pid_ = match[1].matched ? processOf(std::stoi(match[1])) : 0;
       break;
     }
     if (ended) break;
@@ -200,7 +231,18 @@ bool HeldRun::held() {
 }
 
 void HeldRun::resume() {
-  if (pid_ != 0) ::kill(pid_, SIGCONT);
+  if (pid_ == 0) return;
+  // A SIGCONT that comes while strace is still taking the stop in, on
+  // another of the tool's threads, can leave the tool stopped: it is sent
+  // again until some thread of the tool is seen on its way (anything but
+  // stopped for its tracer) or the run ends. Sending it again, to a tool
+  // that went on, does nothing.
+  for (int tries = 0; tries * 20 < kHangGuardMilliseconds; ++tries) {
+    ::kill(pid_, SIGCONT);
+    struct pollfd event = {ended_[0], POLLIN, 0};
+    if (::poll(&event, 1, 20) != 0 || anyThreadGoesOn(pid_)) return;
+  }
+  ADD_FAILURE() << "the held tool could not be let go on";
 }
 
 bool HeldRun::finishesByItself(const std::function<void()>& release) {
