@@ -86,22 +86,10 @@ bool parseAccessList(std::string_view bytes, AccessRights& rights) {
 
 int readAccessRights(int fd, const struct stat& status, AccessRights& rights) {
   rights = rightsOfMode(status);
-  constexpr const char* kName = "system.posix_acl_access";
   std::string value;
-  for (;;) {
-    ssize_t size = getAttribute(fd, kName, nullptr, 0);
-    if (size >= 0) {
-      value.resize(static_cast<std::size_t>(size));
-      size = getAttribute(fd, kName, value.data(), value.size());
-    }
-    if (size >= 0) {
-      value.resize(static_cast<std::size_t>(size));
-      break;
-    }
-    // Grown in between: asked again.
-    if (errno == ERANGE) continue;
-    if (errno == ENOTSUP || errno == EOPNOTSUPP || meansNoSuchAttribute(errno)) return 0;
-    return errno;
+  if (int error = readAttribute(fd, "system.posix_acl_access", value)) {
+    if (error == ENOTSUP || error == EOPNOTSUPP || meansNoSuchAttribute(error)) return 0;
+    return error;
   }
   // A list the tool cannot read is no list it may ignore.
   if (!parseAccessList(value, rights)) return EINVAL;

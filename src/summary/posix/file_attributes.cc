@@ -76,23 +76,6 @@ int attributeNames(int fd, std::vector<char>& names) {
   }
 }
 
-// The value of the attribute `name` of the file open as `fd`. Returns 0 or
-// errno.
-int attributeValue(int fd, const char* name, std::vector<char>& value) {
-  for (;;) {
-    ssize_t length = getAttribute(fd, name, nullptr, 0);
-    if (length > 0) {
-      value.resize(static_cast<std::size_t>(length));
-      length = getAttribute(fd, name, value.data(), value.size());
-    }
-    if (length >= 0) {
-      value.resize(static_cast<std::size_t>(length));
-      return 0;
-    }
-    if (errno != ERANGE) return errno;
-  }
-}
-
 // A directory may hand its new files attributes of its own, a default
 // access control list above all, which would let into the copy someone the
 // original kept out. The new file sheds them before it holds a byte; one
@@ -112,15 +95,15 @@ int removeExtendedAttributes(int fd) {
 // still be there already (a label the system gave the new file). Returns
 // nothing, or the failure.
 std::optional<PassFailure> setAttributeOf(int to, const char* name,
-                                          const std::vector<char>& value) {
+                                          const std::string& value) {
   if (setAttribute(to, name, value.data(), value.size()) == 0) return std::nullopt;
   const int error = errno;
   if (!decidesAccess(name)) {
     if (meansNotHere(error)) return std::nullopt;
     return PassFailure{FailedStep::copyAttributes, error};
   }
-  std::vector<char> there;
-  if (attributeValue(to, name, there) == 0 && there == value) return std::nullopt;
+  std::string there;
+  if (readAttribute(to, name, there) == 0 && there == value) return std::nullopt;
   return notKept(name, error);
 }
 
@@ -133,10 +116,10 @@ std::optional<PassFailure> copyExtendedAttributes(int from, int to, std::string&
   if (int error = attributeNames(from, names)) {
     return PassFailure{FailedStep::attributesNotKept, error};
   }
-  std::vector<char> value;
+  std::string value;
   for (const char* name = names.data(); name < names.data() + names.size();
        name += std::strlen(name) + 1) {
-    if (int error = attributeValue(from, name, value)) {
+    if (int error = readAttribute(from, name, value)) {
       // Gone meanwhile: the file has it no more.
       if (meansNoSuchAttribute(error)) continue;
       if (decidesAccess(name)) return notKept(name, error);
@@ -144,7 +127,7 @@ std::optional<PassFailure> copyExtendedAttributes(int from, int to, std::string&
       return PassFailure{FailedStep::copyAttributes, error};
     }
     if (auto failure = setAttributeOf(to, name, value)) return failure;
-    if (std::strcmp(name, kCapability) == 0) capability.assign(value.begin(), value.end());
+    if (std::strcmp(name, kCapability) == 0) capability = value;
   }
   return std::nullopt;
 }

@@ -364,6 +364,21 @@ int removeAttribute([[maybe_unused]] int fd, [[maybe_unused]] const char* name) 
 #endif
 }
 
+int readAttribute(int fd, const char* name, std::string& value) {
+  for (;;) {
+    ssize_t length = getAttribute(fd, name, nullptr, 0);
+    if (length > 0) {
+      value.resize(static_cast<std::size_t>(length));
+      length = getAttribute(fd, name, value.data(), value.size());
+    }
+    if (length >= 0) {
+      value.resize(static_cast<std::size_t>(length));
+      return 0;
+    }
+    if (errno != ERANGE) return errno;
+  }
+}
+
 bool meansNoSuchAttribute(int error) {
 #ifdef ENODATA
   if (error == ENODATA) return true;

@@ -108,6 +108,10 @@ ssize_t getAttribute(int fd, const char* name, void* value, std::size_t size);
 int setAttribute(int fd, const char* name, const void* value, std::size_t size);
 int removeAttribute(int fd, const char* name);
 
+/// The value of the attribute `name` of the file open as `fd`, whole:
+/// asked again where it grew in between. Returns 0 or errno.
+int readAttribute(int fd, const char* name, std::string& value);
+
 /// Whether `error`, from one of those calls, says that the file has no
 /// attribute of that name (ENODATA or ENOATTR, by the system).
 bool meansNoSuchAttribute(int error);

@@ -36,11 +36,7 @@ void disarm() {
 
 }  // namespace
 
-TemporaryRemoval::~TemporaryRemoval() {
-  if (!armed_ || !slot.armed) return;
-  posix::removeIfStill(slot.directoryFd, slot.name, slot.device, slot.fileNumber);
-  disarm();
-}
+TemporaryRemoval::~TemporaryRemoval() { removeNow(); }
 
 void TemporaryRemoval::arm(const TargetFile& target, std::string_view name,
                            const FileStatus& file) {

@@ -41,11 +41,7 @@ InterruptsHeld::~InterruptsHeld() { ::ReleaseSRWLockExclusive(&slot.lock); }
 
 // By the name the slot keeps: converting the name back to UTF-16 would
 // allocate, in a destructor that may run because memory ran out.
-TemporaryRemoval::~TemporaryRemoval() {
-  if (!armed_) return;
-  windows::InterruptsHeld held;
-  removeNamed();
-}
+TemporaryRemoval::~TemporaryRemoval() { removeNow(); }
 
 // The name is the temporary file's full path, in the tool's UTF-8.
 // Allocates nothing: the file is already made.
